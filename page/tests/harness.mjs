@@ -1,0 +1,120 @@
+// Loads the register page's script pieces into a fresh V8 context, without a
+// browser, so that logic tests can call the page's global functions.
+// The pieces are taken from page/manifest.txt in document order; only the
+// .js pieces are evaluated, as one script, just as the browser would.
+import fs from 'node:fs';
+import path from 'node:path';
+import vm from 'node:vm';
+import { fileURLToPath } from 'node:url';
+import { webcrypto } from 'node:crypto';
+
+export const PAGE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+export function scriptPieces() {
+  return fs
+    .readFileSync(path.join(PAGE_DIR, 'manifest.txt'), 'utf8')
+    .split('\n')
+    .map((l) => l.trim())
+    .filter((l) => l && !l.startsWith('#') && l.endsWith('.js'));
+}
+
+function memoryStorage() {
+  const m = new Map();
+  return {
+    getItem: (k) => (m.has(k) ? m.get(k) : null),
+    setItem: (k, v) => m.set(k, String(v)),
+    removeItem: (k) => m.delete(k),
+    clear: () => m.clear(),
+    key: (i) => [...m.keys()][i] ?? null,
+    get length() {
+      return m.size;
+    },
+  };
+}
+
+function fakeElement(tag = 'div') {
+  const el = {
+    tagName: tag.toUpperCase(),
+    innerHTML: '',
+    textContent: '',
+    value: '',
+    style: {},
+    dataset: {},
+    children: [],
+    attrs: {},
+    classList: {
+      set: new Set(),
+      add(...c) { c.forEach((x) => this.set.add(x)); },
+      remove(...c) { c.forEach((x) => this.set.delete(x)); },
+      toggle(c, on) { (on ?? !this.set.has(c)) ? this.set.add(c) : this.set.delete(c); },
+      contains(c) { return this.set.has(c); },
+    },
+    setAttribute(k, v) { this.attrs[k] = String(v); },
+    getAttribute(k) { return k in this.attrs ? this.attrs[k] : null; },
+    removeAttribute(k) { delete this.attrs[k]; },
+    addEventListener() {},
+    removeEventListener() {},
+    appendChild(c) { this.children.push(c); return c; },
+    remove() {},
+    querySelector: () => null,
+    querySelectorAll: () => [],
+    closest: () => null,
+    contains: () => false,
+    focus() {},
+    click() {},
+    getBoundingClientRect: () => ({ left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 }),
+  };
+  return el;
+}
+
+// options.globals: extra or replacing globals (fetch, TAVIK_CAIXA, timers...).
+// options.pieces: an explicit list of script pieces, relative to page/.
+export function loadPage(options = {}) {
+  const root = fakeElement('div');
+  const byId = { root };
+  const documentElement = fakeElement('html');
+  const document = {
+    documentElement,
+    body: fakeElement('body'),
+    head: fakeElement('head'),
+    title: '',
+    activeElement: null,
+    getElementById: (id) => byId[id] ?? null,
+    querySelector: () => null,
+    querySelectorAll: () => [],
+    createElement: (t) => fakeElement(t),
+    addEventListener() {},
+    removeEventListener() {},
+  };
+  const sandbox = {
+    console,
+    document,
+    navigator: { userAgent: 'node', language: 'pt-AO', clipboard: {} },
+    location: { hostname: '127.0.0.1', pathname: '/', search: '', protocol: 'http:', href: 'http://127.0.0.1:47231/', reload() {} },
+    localStorage: memoryStorage(),
+    sessionStorage: memoryStorage(),
+    setTimeout, clearTimeout, setInterval, clearInterval,
+    requestAnimationFrame: (f) => setTimeout(() => f(Date.now()), 0),
+    cancelAnimationFrame: (h) => clearTimeout(h),
+    fetch: async () => ({ ok: false, status: 404, json: async () => ({}), text: async () => '404 page not found\n' }),
+    matchMedia: () => ({ matches: false, addEventListener() {}, addListener() {} }),
+    MutationObserver: class { observe() {} disconnect() {} },
+    TextEncoder, TextDecoder, URL, Blob,
+    crypto: webcrypto,
+    addEventListener() {},
+    removeEventListener() {},
+    getComputedStyle: () => ({}),
+    innerWidth: 1280,
+    innerHeight: 800,
+    ...options.globals,
+  };
+  sandbox.window = sandbox;
+  sandbox.self = sandbox;
+  sandbox.globalThis = sandbox;
+  const ctx = vm.createContext(sandbox);
+  const pieces = options.pieces ?? scriptPieces();
+  const code = pieces.map((p) => fs.readFileSync(path.join(PAGE_DIR, p), 'utf8')).join('\n');
+  vm.runInContext(code, ctx, { filename: 'pagina.js' });
+  ctx.__elements = byId;
+  return ctx;
+}

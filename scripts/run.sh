@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the register and starts it from its installed place, as a shop would.
+# The first start of a fresh build installs it; the installed copy then serves
+# http://127.0.0.1:47231/ and opens the app window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+base="${LOCALAPPDATA:-${XDG_CONFIG_HOME:-$HOME/.config}}/Tavik Caixa"
+if [ -n "${LOCALAPPDATA:-}" ]; then base="$LOCALAPPDATA/Tavik Caixa"; fi
+mkdir -p "$base"
+cp build/tavik-caixa "$base/Tavik Caixa"
+echo "register: http://127.0.0.1:47231/  (base folder: $base)"
+exec "$base/Tavik Caixa"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every test: formatting and lint, the shell's unit and integration tests
+# (plain and with sanitizers), the page's logic tests and its browser tests.
+# Tests that start the shell take the fixed port one at a time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "format (clang-format)"
+files=$(git ls-files 'shell/*.cpp' 'shell/*.h' 'bench/*.cpp' 'tools/*.cpp' 2>/dev/null || true)
+if [ -n "$files" ]; then clang-format --dry-run --Werror $files; fi
+
+step "lint (eslint)"
+npx --no-install eslint --no-error-on-unmatched-pattern page tools bench
+
+step "build"
+BUILD_DIR=build scripts/build.sh
+
+step "shell tests"
+ctest --test-dir build --output-on-failure
+
+if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
+  step "shell tests with address and undefined-behaviour sanitizers"
+  BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTAVIK_SANITIZE=ON" scripts/build.sh
+  ctest --test-dir build-asan --output-on-failure
+fi
+
+step "page and tool logic tests"
+mapfile -t logic < <(find page tools -path '*/node_modules' -prune -o -name '*.test.mjs' -print | grep -v '/browser/' | sort)
+if [ ${#logic[@]} -gt 0 ]; then node --test "${logic[@]}"; fi
+
+step "browser tests (headless Chromium against the real shell)"
+mapfile -t browser < <(find page -path '*/browser/*.test.mjs' | sort)
+if [ ${#browser[@]} -gt 0 ]; then node --test --test-concurrency=1 "${browser[@]}"; fi
+
+echo
+echo "all tests passed"
