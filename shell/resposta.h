@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// One answer of the loopback server, built by a handler and written by the server.
+struct Resposta {
+  int estado = 200;
+  std::string tipo;   // Content-Type; empty means no body type (405)
+  std::string corpo;
+  bool semCache = false;  // Cache-Control: no-store
+};
+
+// {"ok":true}: exactly these 11 bytes.
+Resposta respostaOk();
+// The JSON error form: {"e":<message>} and a line break, content type application/json.
+Resposta jsonErr(int estado, std::string_view mensagem);
+// The plain-text error form: the message and a line break.
+Resposta textoErr(int estado, std::string_view mensagem);
