@@ -27,6 +27,7 @@ const ACOES = {
   'GET /_controle': () => ok(AJUDA),
   'POST /_controle/codigo': (n, b) => {
     if (b.caixa !== undefined && !objeto(b.caixa)) return mau('caixa deve ser um objecto.');
+    if (b.caixa?.id !== undefined && (typeof b.caixa.id !== 'string' || b.caixa.id === '')) return mau('caixa.id deve ser um texto.');
     return { estado: 201, corpo: n.criarCodigo(b.caixa ?? {}) };
   },
   'POST /_controle/revogar': (n, b) => (n.revogar(b.caixa) ? ok() : mau('Caixa desconhecido.', 404)),

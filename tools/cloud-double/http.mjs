@@ -13,7 +13,10 @@ export function lerCorpo(req, limite) {
       else partes.push(b);
     });
     req.on('end', () => resolve({ corpo: Buffer.concat(partes), tamanho, excedido }));
-    req.on('error', () => resolve({ corpo: Buffer.concat(partes), tamanho, excedido, quebrado: true }));
+    // A client that leaves half-way must not leave the handler waiting for ever.
+    const quebrou = () => resolve({ corpo: Buffer.concat(partes), tamanho, excedido, quebrado: true });
+    req.on('error', quebrou);
+    req.on('close', quebrou);
   });
 }
 

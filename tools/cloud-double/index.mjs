@@ -75,7 +75,8 @@ async function atender(nuvem, req, res, espera) {
   const { caminho, consulta } = separarAlvo(req.url);
   const controlo = caminho === '/_controle' || caminho.startsWith('/_controle/');
   const limite = controlo ? LIMITE_CONTROLO : (ROTAS[caminho]?.limite ?? LIMITE_OUTROS);
-  const { corpo, tamanho, excedido } = await lerCorpo(req, limite);
+  const { corpo, tamanho, excedido, quebrado } = await lerCorpo(req, limite);
+  if (quebrado) return res.destroy(); // nobody left to answer, and half a sync is no sync
 
   if (controlo) {
     if (excedido) return enviarErro(res, 413, 'Pedido demasiado grande.', { Connection: 'close' });
