@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libgtest-dev googletest libbenchmark-dev
   chromium fonts-dejavu-core iproute2 procps
+  qpdf poppler-utils fonts-urw-base35 unzip
 )
 
 missing=()
