@@ -119,7 +119,7 @@ export function criarNuvem({ agora = Date.now, versao } = {}) {
     return { reg };
   }
 
-  // `reg` comes from autenticar: the token is checked before the body is read.
+  // `reg` comes from autenticar: the token is checked before the body is looked at.
   function sincronizar(reg, corpo) {
     if (!corpo || typeof corpo !== 'object' || Array.isArray(corpo)) return erro(400, MSG.corpoInvalido);
     const lista = (v) => (v === undefined ? [] : Array.isArray(v) ? v : null);
@@ -127,14 +127,14 @@ export function criarNuvem({ agora = Date.now, versao } = {}) {
     const ss = lista(corpo.sessoes);
     if (!vs || !ss) return erro(400, MSG.corpoInvalido);
     const caixaId = reg.caixa.id;
-    const recebidos = [];
+    const recebidos = new Set(); // in order, each id once
     for (const v of vs) {
       if (!temId(v)) continue;
       const tida = vendas.get(v.id);
       // A sale that comes again (its answer was lost) is the same sale: keep the first copy.
       if (tida) tida.vezes++;
       else vendas.set(v.id, { venda: v, caixaId, recebida: iso(), vezes: 1 });
-      if (!recebidos.includes(v.id)) recebidos.push(v.id);
+      recebidos.add(v.id);
     }
     for (const s of ss) {
       if (!temId(s)) continue;
@@ -142,7 +142,7 @@ export function criarNuvem({ agora = Date.now, versao } = {}) {
       const tida = sessoes.get(s.id);
       sessoes.set(s.id, { sessao: s, caixaId, recebida: iso(), vezes: (tida?.vezes ?? 0) + 1 });
     }
-    return { estado: 200, corpo: { recebidos, dados: dadosDe(reg.caixa.emp), caixa: reg.caixa } };
+    return { estado: 200, corpo: { recebidos: [...recebidos], dados: dadosDe(reg.caixa.emp), caixa: reg.caixa } };
   }
 
   function dadosDe(emp) {
