@@ -1,0 +1,66 @@
+#pragma once
+
+// Everything the shell asks of the operating system goes through here, so
+// the rest of the shell builds unchanged for every system it runs on.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace plataforma {
+
+// An environment variable's value; empty when unset.
+std::string ambiente(const char* nome);
+
+// The user's configuration folder (Windows: the roaming application-data folder).
+std::filesystem::path pastaConfiguracao();
+
+// The absolute path of the running executable, when it can be found.
+std::optional<std::filesystem::path> executavel();
+
+// The installed executable's file name.
+const char* nomeExecutavel();
+
+// Creates a folder and its missing parents, readable by the owner only.
+std::error_code criarPastaPrivada(const std::filesystem::path& pasta);
+
+// Creates or truncates a file (owner read and write only), writes every byte
+// and flushes them to the disk before returning.
+std::error_code escreverDuravel(const std::filesystem::path& ficheiro, std::string_view bytes);
+
+// Replaces `destino` by `origem` in one step and makes the new name durable.
+std::error_code substituir(const std::filesystem::path& origem,
+                           const std::filesystem::path& destino);
+
+// A second name for an existing file, on the same disk; fails when `novo` exists.
+std::error_code ligacaoFisica(const std::filesystem::path& existente,
+                              const std::filesystem::path& novo);
+
+// Whole file; false when it cannot be read.
+bool lerFicheiro(const std::filesystem::path& ficheiro, std::string& bytes);
+
+// Today's local date as YYYY-MM-DD.
+std::string dataLocal();
+
+// The computer's name; empty when it cannot be read.
+std::string nomeMaquina();
+
+// The first executable of that name on the search path.
+std::optional<std::filesystem::path> procurarPrograma(std::string_view nome);
+
+// Starts a program without waiting for it; `pasta` empty keeps the current folder.
+std::error_code iniciar(const std::filesystem::path& programa,
+                        const std::vector<std::string>& argumentos,
+                        const std::filesystem::path& pasta = {});
+
+// Tells the user something or asks; returns the button pressed (1 is OK).
+int msg(std::string_view titulo, std::string_view texto, unsigned tipo);
+
+// Removes the installed executable and its set-aside copy once this process
+// can no longer hold them open.
+void removerAoSair(const std::vector<std::filesystem::path>& ficheiros);
+
+}  // namespace plataforma

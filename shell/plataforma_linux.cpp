@@ -1,0 +1,202 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "plataforma.h"
+
+extern char** environ;
+
+namespace plataforma {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code erroSistema() {
+  return std::error_code(errno, std::generic_category());
+}
+
+// Closes on every path out, so an early error return never leaks the descriptor.
+struct Descritor {
+  int fd;
+  ~Descritor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::error_code sincronizarPasta(const fs::path& pasta) {
+  Descritor d{::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd < 0) return erroSistema();
+  if (::fsync(d.fd) != 0) return erroSistema();
+  return {};
+}
+
+}  // namespace
+
+std::string ambiente(const char* nome) {
+  const char* v = std::getenv(nome);
+  return v ? std::string(v) : std::string();
+}
+
+fs::path pastaConfiguracao() {
+  std::string xdg = ambiente("XDG_CONFIG_HOME");
+  if (!xdg.empty()) return fs::path(xdg);
+  return fs::path(ambiente("HOME")) / ".config";
+}
+
+std::optional<fs::path> executavel() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || p.empty()) return std::nullopt;
+  return p;
+}
+
+const char* nomeExecutavel() {
+  return "Tavik Caixa";
+}
+
+std::error_code criarPastaPrivada(const fs::path& pasta) {
+  if (pasta.empty()) return std::make_error_code(std::errc::invalid_argument);
+  struct stat st;
+  if (::stat(pasta.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? std::error_code()
+                               : std::make_error_code(std::errc::not_a_directory);
+  }
+  fs::path pai = pasta.parent_path();
+  if (!pai.empty() && pai != pasta) {
+    if (auto ec = criarPastaPrivada(pai)) return ec;
+  }
+  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) return erroSistema();
+  return {};
+}
+
+std::error_code escreverDuravel(const fs::path& ficheiro, std::string_view bytes) {
+  Descritor d{::open(ficheiro.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  if (d.fd < 0) return erroSistema();
+  const char* p = bytes.data();
+  size_t falta = bytes.size();
+  while (falta > 0) {
+    ssize_t n = ::write(d.fd, p, falta);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return erroSistema();
+    }
+    p += n;
+    falta -= static_cast<size_t>(n);
+  }
+  // Without this a power cut after the rename can leave an empty file under
+  // the real name: the rename reaches the disk before the data does.
+  if (::fdatasync(d.fd) != 0) return erroSistema();
+  int fd = d.fd;
+  d.fd = -1;
+  if (::close(fd) != 0) return erroSistema();
+  return {};
+}
+
+std::error_code substituir(const fs::path& origem, const fs::path& destino) {
+  if (::rename(origem.c_str(), destino.c_str()) != 0) return erroSistema();
+  // The rename itself lives in the folder; flush it so it survives a power cut.
+  return sincronizarPasta(destino.parent_path());
+}
+
+std::error_code ligacaoFisica(const fs::path& existente, const fs::path& novo) {
+  if (::link(existente.c_str(), novo.c_str()) != 0) return erroSistema();
+  return {};
+}
+
+bool lerFicheiro(const fs::path& ficheiro, std::string& bytes) {
+  Descritor d{::open(ficheiro.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (d.fd < 0) return false;
+  struct stat st;
+  if (::fstat(d.fd, &st) != 0) return false;
+  // Sized from the start: the docs map can be hundreds of megabytes.
+  bytes.assign(static_cast<size_t>(st.st_size), '\0');
+  size_t lidos = 0;
+  for (;;) {
+    if (lidos == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
+    ssize_t n = ::read(d.fd, bytes.data() + lidos, bytes.size() - lidos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    lidos += static_cast<size_t>(n);
+  }
+  bytes.resize(lidos);
+  return true;
+}
+
+std::string dataLocal() {
+  std::time_t agora = std::time(nullptr);
+  std::tm t{};
+  ::localtime_r(&agora, &t);
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  return texto;
+}
+
+std::string nomeMaquina() {
+  char nome[256] = {};
+  if (::gethostname(nome, sizeof nome - 1) != 0) return std::string();
+  return nome;
+}
+
+std::optional<fs::path> procurarPrograma(std::string_view nome) {
+  std::string caminho = ambiente("PATH");
+  size_t inicio = 0;
+  while (inicio <= caminho.size()) {
+    size_t fim = caminho.find(':', inicio);
+    if (fim == std::string::npos) fim = caminho.size();
+    std::string pasta = caminho.substr(inicio, fim - inicio);
+    if (!pasta.empty()) {
+      fs::path p = fs::path(pasta) / nome;
+      if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    inicio = fim + 1;
+  }
+  return std::nullopt;
+}
+
+std::error_code iniciar(const fs::path& programa, const std::vector<std::string>& argumentos,
+                        const fs::path& pasta) {
+  std::vector<std::string> todos;
+  todos.push_back(programa.string());
+  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
+  std::vector<char*> argv;
+  for (auto& a : todos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  if (!pasta.empty()) posix_spawn_file_actions_addchdir_np(&acoes, pasta.c_str());
+  pid_t pid = 0;
+  int r = ::posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acoes);
+  if (r != 0) return std::error_code(r, std::generic_category());
+  // Reap it whenever it ends, so no defunct process lingers beside the register.
+  std::thread([pid] {
+    int estado = 0;
+    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+int msg(std::string_view titulo, std::string_view texto, unsigned) {
+  // No message boxes here: the dialogue goes to the terminal and is accepted.
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(titulo.size()), titulo.data(),
+               static_cast<int>(texto.size()), texto.data());
+  return 1;
+}
+
+void removerAoSair(const std::vector<fs::path>& ficheiros) {
+  // A running executable may be unlinked here; its pages stay until it ends.
+  for (const auto& f : ficheiros) ::unlink(f.c_str());
+}
+
+}  // namespace plataforma

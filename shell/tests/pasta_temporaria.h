@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "arranque.h"
+#include "definicoes.h"
+#include "plataforma.h"
+
+// A fresh base folder per test, through the same settings the shell uses.
+class ComPastaBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modelo = (std::filesystem::temp_directory_path() / "tavik-teste-XXXXXX").string();
+    ASSERT_NE(mkdtemp(modelo.data()), nullptr);
+    raiz_ = modelo;
+    setenv("LOCALAPPDATA", raiz_.c_str(), 1);
+    iniciarDefinicoes();
+    ASSERT_FALSE(plataforma::criarPastaPrivada(definicoes().dados));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(raiz_, ec);
+  }
+
+  static std::string ler(const std::filesystem::path& p) {
+    std::string s;
+    EXPECT_TRUE(plataforma::lerFicheiro(p, s)) << p;
+    return s;
+  }
+
+  std::filesystem::path raiz_;
+};
