@@ -116,5 +116,49 @@ export function loadPage(options = {}) {
   const code = pieces.map((p) => fs.readFileSync(path.join(PAGE_DIR, p), 'utf8')).join('\n');
   vm.runInContext(code, ctx, { filename: 'pagina.js' });
   ctx.__elements = byId;
-  return ctx;
+  return withLexicals(ctx);
+}
+
+// Top-level const and let names of the page (Store, S, MENU...) are not
+// properties of the global object; reading them through the returned view
+// looks them up in the page's own scope, so tests can write page.Store.
+function withLexicals(ctx) {
+  const ident = /^[A-Za-z_$][\w$]*$/;
+  return new Proxy(ctx, {
+    get(t, k) {
+      if (k in t || typeof k !== 'string' || !ident.test(k)) return t[k];
+      try {
+        return vm.runInContext(k, ctx);
+      } catch {
+        return undefined;
+      }
+    },
+  });
+}
+
+// A stand-in for the shell's local API. `guardar(body, n)` decides the
+// answer of the n-th save (a status number, or a promise of one); every
+// request is recorded in `calls` and every save's body in `posts`.
+export function fakeShell({ guardar = () => 200 } = {}) {
+  const calls = [];
+  const posts = [];
+  const answer = (status, body) => ({
+    ok: status >= 200 && status < 300,
+    status,
+    json: async () => JSON.parse(body),
+    text: async () => body,
+  });
+  const fetch = async (url, opts = {}) => {
+    const u = String(url);
+    calls.push({ url: u, method: opts.method || 'GET', body: opts.body });
+    if (u.includes('local/guardar')) {
+      posts.push(opts.body);
+      const status = await guardar(opts.body, posts.length);
+      if (status instanceof Error) throw status;
+      return answer(status, status === 200 ? '{"ok":true}\n' : '{"e":"falhou"}\n');
+    }
+    if (u.includes('local/ping')) return answer(200, '{"ok":true}\n');
+    return answer(404, '404 page not found\n');
+  };
+  return { fetch, calls, posts };
 }

@@ -1,0 +1,93 @@
+// The user-interface kit: toasts, dialogs, confirmations, tooltip and
+// drop-down menus. Dialogs and toasts live outside #root, so a redraw of the
+// application never wipes them.
+
+function toast(m, kind) {
+  const el = document.createElement('div');
+  el.className = 'toast' + (kind ? ' ' + kind : '');
+  el.setAttribute('role', 'status');
+  el.textContent = m;
+  document.body.appendChild(el);
+  setTimeout(() => el.remove(), 3200);
+  return el;
+}
+
+function fecharModal() {
+  $$('.mb').forEach((el) => el.remove());
+}
+
+function modal(html, cls) {
+  fecharModal();
+  const mb = document.createElement('div');
+  mb.className = 'mb';
+  mb.innerHTML = '<div class="md' + (cls ? ' ' + esc(cls) : '') + '" role="dialog" aria-modal="true">' + html + '</div>';
+  // Only a press that starts on the backdrop closes it: selecting text in a
+  // field and releasing outside the dialog must not lose the form.
+  mb.addEventListener('mousedown', (e) => { if (e.target === mb) fecharModal(); });
+  document.body.appendChild(mb);
+  setTimeout(() => {
+    const f = mb.querySelector('input,select,textarea');
+    if (f) f.focus();
+  }, 30);
+  return mb;
+}
+
+// Closing by Escape or the backdrop leaves the promise pending on purpose:
+// the waiting operation simply does not go on.
+function confirmar(msg, ok, perigo) {
+  return new Promise((resolve) => {
+    const mb = modal('<h3>Confirmar</h3><p class="lead2">' + msg + '</p>'
+      + '<div class="ft"><button class="btn" id="cf-n">Cancelar</button>'
+      + '<button class="btn ' + (perigo ? 'danger-fill' : 'primary') + '" id="cf-s">'
+      + esc(ok || 'Confirmar') + '</button></div>');
+    const fim = (v) => { fecharModal(); resolve(v); };
+    mb.querySelector('#cf-n').addEventListener('click', () => fim(false));
+    mb.querySelector('#cf-s').addEventListener('click', () => fim(true));
+  });
+}
+
+function fecharMenus() {
+  $$('.ddm').forEach((m) => { m.hidden = true; });
+}
+
+function tipEm(e) {
+  const alvo = e.target && e.target.closest ? e.target.closest('[data-tip]') : null;
+  let tip = document.getElementById('tip');
+  if (!alvo) {
+    if (tip) tip.style.display = 'none';
+    return;
+  }
+  if (!tip) {
+    tip = document.createElement('div');
+    tip.id = 'tip';
+    document.body.appendChild(tip);
+  }
+  tip.innerHTML = alvo.getAttribute('data-tip');
+  tip.style.display = 'block';
+  const r = tip.getBoundingClientRect();
+  let x = e.clientX + 14;
+  let y = e.clientY + 14;
+  if (x + r.width > innerWidth - 8) x = e.clientX - 14 - r.width;
+  if (y + r.height > innerHeight - 8) y = e.clientY - 14 - r.height;
+  tip.style.left = x + 'px';
+  tip.style.top = y + 'px';
+}
+
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'Escape') {
+    fecharModal();
+    fecharMenus();
+  }
+});
+document.addEventListener('mousemove', tipEm);
+
+// Seen before any other handler, so a menu's own toggle still works: a
+// click inside the same .dd keeps its menu, unless it chose an entry.
+document.addEventListener('click', (e) => {
+  const t = e.target;
+  const dd = t && t.closest ? t.closest('.dd') : null;
+  const entrada = t && t.closest ? t.closest('.ddm button, .ddm a') : null;
+  $$('.ddm').forEach((m) => {
+    if (!m.hidden && (m.closest('.dd') !== dd || entrada)) m.hidden = true;
+  });
+}, true);
