@@ -1,11 +1,21 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 // The bearer token is never written in the clear: it is protected for the
-// current user and stored as Base64 text.
+// current user and stored as Base64 text. Empty when it cannot be protected:
+// then the link is not kept rather than kept in the clear.
 std::string protegerToken(std::string_view token);
 // The token behind a stored value; a value that cannot be unprotected is
 // taken as a token written in the clear, so older files still read.
 std::string desprotegerToken(std::string_view guardado);
+
+// --- Implemented once per system -------------------------------------------
+
+// Seals bytes so that only the current user can open them again; nullopt when
+// the system's protection is not available.
+std::optional<std::string> selarParaUtilizador(std::string_view claro);
+// The bytes behind a sealed value; nullopt when it was not sealed for this user.
+std::optional<std::string> abrirDoUtilizador(std::string_view selado);
