@@ -1,0 +1,358 @@
+// Ledger entries: the yearly entry documents mov-<emp>-<yyyy>, the flat
+/* global arred2 */
+// ledger of their lines, generated entries and balances.
+//
+// A busy shop posts every sale, so the ledger grows by hundreds of entries a
+// day. The flat ledger and its indexes (entries by source, last number per
+// year, journal and period, codes in use, per-year facts for opening
+// balances) are built once and then kept in step by the writes made here.
+// Writes elsewhere raise Store.ver without touching the entry documents, so
+// when the version moved the cache is checked against the entry documents
+// themselves before it is thrown away.
+
+const LEDGER = { c: null, codigosVer: 0 };
+
+function chavesMov(emp) {
+  const pref = 'mov-' + emp + '-';
+  return Object.keys(Store.docs).filter((k) => k.startsWith(pref) && /^\d{4}$/.test(k.slice(pref.length)));
+}
+
+function lancsDe(doc) {
+  return doc && Array.isArray(doc.lancs) ? doc.lancs : null;
+}
+
+function marcaMov(doc) {
+  const l = lancsDe(doc);
+  return { doc, lancs: l, n: l ? l.length : 0, uE: doc && doc._uE };
+}
+
+function movIguais(c) {
+  const ks = chavesMov(c.emp);
+  if (ks.length !== c.docs.size) return false;
+  for (const k of ks) {
+    const m = c.docs.get(k);
+    const doc = Store.docs[k];
+    const l = lancsDe(doc);
+    if (!m || m.doc !== doc || m.lancs !== l || m.n !== (l ? l.length : 0) || m.uE !== doc._uE) return false;
+  }
+  return true;
+}
+
+function anoDe(data) {
+  return parseInt(String(data || '').slice(0, 4), 10) || 0;
+}
+
+function perDe(l) {
+  if (l.per !== undefined && l.per !== null && l.per !== '') return Number(l.per) || 0;
+  return parseInt(String(l.data || '').slice(5, 7), 10) || 0;
+}
+
+function chaveNum(y, dia, p) {
+  return y + '|' + dia + '|' + p;
+}
+
+function ledgerNovo() {
+  return {
+    emp: S.emp,
+    ver: Store.ver,
+    linhas: [],
+    porRef: new Map(),
+    nums: new Map(),
+    codigos: new Map(),
+    anos: new Map(),
+    docs: new Map(),
+  };
+}
+
+function ledgerConstruir() {
+  const c = ledgerNovo();
+  for (const k of chavesMov(c.emp)) {
+    const doc = Store.docs[k];
+    c.docs.set(k, marcaMov(doc));
+    for (const l of lancsDe(doc) || []) ledgerJuntar(c, k, l);
+  }
+  LEDGER.codigosVer++;
+  return c;
+}
+
+function ledgerCache() {
+  const c = LEDGER.c;
+  if (c && c.emp === S.emp && (c.ver === Store.ver || movIguais(c))) {
+    c.ver = Store.ver;
+    return c;
+  }
+  LEDGER.c = ledgerConstruir();
+  return LEDGER.c;
+}
+
+function ledgerJuntar(c, k, l) {
+  if (!l || typeof l !== 'object') return;
+  const y = anoDe(l.data);
+  const p = perDe(l);
+  const dia = String(l.diario === undefined || l.diario === null ? '' : l.diario);
+  const num = String(l.num === undefined || l.num === null ? '' : l.num);
+  if (l.ref) {
+    if (!c.porRef.has(l.ref)) c.porRef.set(l.ref, []);
+    c.porRef.get(l.ref).push({ k, l });
+  }
+  const linhas = Array.isArray(l.linhas) ? l.linhas.filter(Boolean) : [];
+  if (!linhas.length) return;
+  for (const x of linhas) {
+    const conta = String(x.conta === undefined || x.conta === null ? '' : x.conta);
+    const linha = { y, p, dia, num, desc: x.desc || l.desc || '', d: Number(x.d) || 0, c: Number(x.c) || 0, conta, cc: x.cc || '', lanc: l };
+    c.linhas.push(linha);
+    contarCodigo(c, conta, 1);
+    contarAno(c, y, p, 1);
+  }
+  contarNum(c, chaveNum(y, dia, p), parseInt(num, 10), 1);
+}
+
+// Takes the entries of one document out of the indexes; the caller drops
+// their lines from the flat ledger in one pass.
+function ledgerRetirar(c, k, l) {
+  const y = anoDe(l.data);
+  const p = perDe(l);
+  if (l.ref && c.porRef.has(l.ref)) {
+    const resto = c.porRef.get(l.ref).filter((r) => r.l !== l);
+    if (resto.length) c.porRef.set(l.ref, resto);
+    else c.porRef.delete(l.ref);
+  }
+  const linhas = Array.isArray(l.linhas) ? l.linhas.filter(Boolean) : [];
+  if (!linhas.length) return;
+  for (const x of linhas) {
+    contarCodigo(c, String(x.conta === undefined || x.conta === null ? '' : x.conta), -1);
+    contarAno(c, y, p, -1);
+  }
+  contarNum(c, chaveNum(y, String(l.diario === undefined || l.diario === null ? '' : l.diario), p), parseInt(l.num, 10), -1);
+}
+
+function contarCodigo(c, conta, n) {
+  const antes = c.codigos.get(conta) || 0;
+  const depois = antes + n;
+  if (depois > 0) c.codigos.set(conta, depois);
+  else c.codigos.delete(conta);
+  if ((antes > 0) !== (depois > 0)) LEDGER.codigosVer++;
+}
+
+function contarAno(c, y, p, n) {
+  let a = c.anos.get(y);
+  if (!a) c.anos.set(y, (a = { n: 0, p0: 0, p1415: 0 }));
+  a.n += n;
+  if (p === 0) a.p0 += n;
+  if (p === 14 || p === 15) a.p1415 += n;
+}
+
+function contarNum(c, chave, num, n) {
+  if (!(num > 0)) return;
+  let g = c.nums.get(chave);
+  if (!g) c.nums.set(chave, (g = { max: 0, cnt: new Map() }));
+  const v = (g.cnt.get(num) || 0) + n;
+  if (v > 0) g.cnt.set(num, v);
+  else g.cnt.delete(num);
+  if (n > 0 && num > g.max) g.max = num;
+  if (n < 0 && num === g.max && v <= 0) baixarMax(g);
+}
+
+// Numbers within a journal and period are nearly always consecutive, so the
+// next lower one is a step or two away; a wide gap falls back to a scan.
+function baixarMax(g) {
+  let m = g.max - 1;
+  for (let i = 0; i < 64 && m > 0; i++, m--) {
+    if (g.cnt.has(m)) {
+      g.max = m;
+      return;
+    }
+  }
+  g.max = 0;
+  for (const k of g.cnt.keys()) if (k > g.max) g.max = k;
+}
+
+function ultimoNum(c, y, dia, p) {
+  const g = c.nums.get(chaveNum(y, dia, p));
+  return g ? g.max : 0;
+}
+
+function ledgerCodigos() {
+  return Array.from(ledgerCache().codigos.keys());
+}
+
+function ledgerCodigosVer() {
+  ledgerCache();
+  return LEDGER.codigosVer;
+}
+
+// Stores an entry document whose change the cache already holds. A refused
+// write (consultation profile) leaves the cache out of step: drop it.
+function gravarMov(c, k, doc) {
+  Store.put(k, doc);
+  if (LEDGER.c !== c) return;
+  if (Store.docs[k] !== doc) {
+    LEDGER.c = null;
+    return;
+  }
+  c.docs.set(k, marcaMov(doc));
+  c.ver = Store.ver;
+}
+
+function ledger() {
+  return ledgerCache().linhas;
+}
+
+function lancDeRef(ref) {
+  if (!ref) return null;
+  const r = ledgerCache().porRef.get(ref);
+  return r && r.length ? r[0].l : null;
+}
+
+function apagarLancRef(ref) {
+  if (!ref) return 0;
+  const c = ledgerCache();
+  const achados = c.porRef.get(ref);
+  if (!achados || !achados.length) return 0;
+  const porDoc = new Map();
+  for (const { k, l } of achados) {
+    if (periodoBloqueado(l.data)) continue;
+    if (!porDoc.has(k)) porDoc.set(k, new Set());
+    porDoc.get(k).add(l);
+  }
+  if (!porDoc.size) return 0;
+  let n = 0;
+  const fora = new Set();
+  for (const [k, tirar] of porDoc) {
+    const doc = Store.get(k);
+    const antes = doc.lancs.length;
+    doc.lancs = doc.lancs.filter((l) => !tirar.has(l));
+    n += antes - doc.lancs.length;
+    for (const l of tirar) {
+      ledgerRetirar(c, k, l);
+      fora.add(l);
+    }
+  }
+  c.linhas = c.linhas.filter((x) => !fora.has(x.lanc));
+  for (const k of porDoc.keys()) gravarMov(c, k, Store.get(k));
+  return n;
+}
+
+function textoDe(v) {
+  return v === undefined || v === null ? '' : String(v);
+}
+
+// Lines as they are written: tiny ones dropped, cents rounded, and the
+// rounding difference put on the last line so the entry always balances.
+function linhasLanc(reg) {
+  const out = [];
+  for (const x of reg.linhas || []) {
+    if (!x) continue;
+    const d = Number(x.d) || 0;
+    const c = Number(x.c) || 0;
+    if (Math.abs(d) < 0.005 && Math.abs(c) < 0.005) continue;
+    const conta = textoDe(x.conta).trim();
+    // A line without account cannot be read back by any balance or report.
+    if (!conta) throw new Error('Linha sem conta: ' + (x.desc || reg.desc || ''));
+    out.push({ conta, desc: textoDe(x.desc || reg.desc), d: arred2(d), c: arred2(c), cc: textoDe(x.cc) });
+  }
+  let td = 0;
+  let tc = 0;
+  for (const x of out) {
+    td += x.d;
+    tc += x.c;
+  }
+  const dif = arred2(td - tc);
+  if (out.length && Math.abs(dif) >= 0.005) {
+    const u = out[out.length - 1];
+    if (dif > 0) u.c = arred2(u.c + dif);
+    else u.d = arred2(u.d - dif);
+  }
+  return out;
+}
+
+function lancGen(reg) {
+  const data = textoDe(reg.data);
+  if (periodoBloqueado(data)) throw new Error(msgBloqueio(data));
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(data)) throw new Error('Data do lançamento inválida: ' + data);
+  const linhas = linhasLanc(reg);
+  const dia = textoDe(reg.diario);
+  if (!temChave(diariosEmp(), dia)) {
+    const e = empGravavel();
+    if (!e.diarios || typeof e.diarios !== 'object') e.diarios = {};
+    e.diarios[dia] = reg.diarioNome || 'Diário ' + dia;
+    saveEmp(e);
+  }
+  apagarLancRef(reg.ref);
+  const per = reg.per !== undefined && reg.per !== null && reg.per !== '' ? Number(reg.per) : perDe({ data });
+  const c = ledgerCache();
+  const num = String(ultimoNum(c, anoDe(data), dia, per) + 1);
+  const l = {
+    id: uid(),
+    data,
+    per,
+    diario: dia,
+    num,
+    desc: textoDe(reg.desc),
+    linhas,
+    gen: textoDe(reg.gen),
+    ref: textoDe(reg.ref),
+    autor: (S.user && S.user.nome) || '',
+    quando: new Date().toISOString(),
+  };
+  const k = 'mov-' + S.emp + '-' + data.slice(0, 4);
+  const doc = Store.get(k) || { lancs: [] };
+  if (!Array.isArray(doc.lancs)) doc.lancs = [];
+  doc.lancs.push(l);
+  ledgerJuntar(c, k, l);
+  gravarMov(c, k, doc);
+  audit('Lançamento gerado (' + l.gen + ')', dia + '/' + num, l.desc);
+  return l;
+}
+
+function agg(filter) {
+  const r = Object.create(null);
+  for (const x of ledger()) {
+    if (filter && !filter(x)) continue;
+    const a = r[x.conta] || (r[x.conta] = { d: 0, c: 0 });
+    a.d += x.d;
+    a.c += x.c;
+  }
+  return r;
+}
+
+function sb(a, prefixes) {
+  const ps = (prefixes || []).map(String);
+  let s = 0;
+  for (const code in a) if (ps.some((p) => code.startsWith(p))) s += a[code].d - a[code].c;
+  return s;
+}
+
+// Opening balances of year y are trusted when the previous year cannot
+// disagree with them: it is empty, closed, or came in with its closing.
+function aberturaValida(c, e, y) {
+  const ini = Number(e.anoInicio) || 0;
+  if (ini && y <= ini) return true;
+  const este = c.anos.get(y);
+  if (e.anosIsolados && !(este && este.p0 > 0)) return false;
+  const ant = c.anos.get(y - 1);
+  if (!ant || ant.n <= 0) return true;
+  const f = e.fechos && e.fechos[y - 1];
+  if (f && f.fechado) return true;
+  return ant.p1415 > 0;
+}
+
+function anoBase(c, e, y) {
+  const ini = Number(e.anoInicio) || 0;
+  let b = -Infinity;
+  for (const [ano, a] of c.anos) if (ano <= y && a.p0 > 0 && ano > b) b = ano;
+  if (ini && ini <= y && ini > b) b = ini;
+  return b;
+}
+
+function CUM(y, P) {
+  const ano = Number(y);
+  const ate = Number(P);
+  const c = ledgerCache();
+  const e = EMP();
+  if (aberturaValida(c, e, ano)) {
+    const base = anoBase(c, e, ano);
+    return (x) => (x.y >= base && x.y < ano) || (x.y === ano && x.p <= ate);
+  }
+  return (x) => x.y === ano && x.p >= 1 && x.p <= ate;
+}
