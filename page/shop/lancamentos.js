@@ -1,5 +1,5 @@
-// Ledger entries: the yearly entry documents mov-<emp>-<yyyy>, the flat
 /* global arred2 */
+// Ledger entries: the yearly entry documents mov-<emp>-<yyyy>, the flat
 // ledger of their lines, generated entries and balances.
 //
 // A busy shop posts every sale, so the ledger grows by hundreds of entries a
@@ -8,9 +8,11 @@
 // balances) are built once and then kept in step by the writes made here.
 // Writes elsewhere raise Store.ver without touching the entry documents, so
 // when the version moved the cache is checked against the entry documents
-// themselves before it is thrown away.
+// themselves (object, entry list, its length, write stamp) before it is
+// thrown away. Code that edits stored entries in place must go through
+// lancGen and apagarLancRef, or call ledgerInvalidar.
 
-const LEDGER = { c: null, codigosVer: 0 };
+const LEDGER = { c: null };
 
 function chavesMov(emp) {
   const pref = 'mov-' + emp + '-';
@@ -71,8 +73,11 @@ function ledgerConstruir() {
     c.docs.set(k, marcaMov(doc));
     for (const l of lancsDe(doc) || []) ledgerJuntar(c, k, l);
   }
-  LEDGER.codigosVer++;
   return c;
+}
+
+function ledgerInvalidar() {
+  LEDGER.c = null;
 }
 
 function ledgerCache() {
@@ -127,11 +132,9 @@ function ledgerRetirar(c, k, l) {
 }
 
 function contarCodigo(c, conta, n) {
-  const antes = c.codigos.get(conta) || 0;
-  const depois = antes + n;
+  const depois = (c.codigos.get(conta) || 0) + n;
   if (depois > 0) c.codigos.set(conta, depois);
   else c.codigos.delete(conta);
-  if ((antes > 0) !== (depois > 0)) LEDGER.codigosVer++;
 }
 
 function contarAno(c, y, p, n) {
@@ -174,11 +177,6 @@ function ultimoNum(c, y, dia, p) {
 
 function ledgerCodigos() {
   return Array.from(ledgerCache().codigos.keys());
-}
-
-function ledgerCodigosVer() {
-  ledgerCache();
-  return LEDGER.codigosVer;
 }
 
 // Stores an entry document whose change the cache already holds. A refused

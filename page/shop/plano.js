@@ -54,40 +54,14 @@ function usaPlanoBase(e) {
   return !e.pgc || e.pgc === 'base';
 }
 
-// The map is rebuilt only when the company record or the set of codes used in
-// the ledger changed; any other write (a sale, the audit log) keeps it.
 const PLANO = { c: null };
 
 function plano() {
   const c = PLANO.c;
-  if (c && c.emp === S.emp && (c.ver === Store.ver || planoActual(c))) {
-    c.ver = Store.ver;
-    return c.r;
-  }
-  PLANO.c = marcaPlano();
-  PLANO.c.r = construirPlano();
-  return PLANO.c.r;
-}
-
-function marcaPlano() {
-  const e = Store.get('emp-' + S.emp);
-  const contas = e && e.contas;
-  return {
-    emp: S.emp,
-    ver: Store.ver,
-    e,
-    contas,
-    nContas: contas && typeof contas === 'object' ? Object.keys(contas).length : 0,
-    uE: e && e._uE,
-    pgc: e && e.pgc,
-    codigos: ledgerCodigosVer(),
-  };
-}
-
-function planoActual(c) {
-  const m = marcaPlano();
-  return m.e === c.e && m.contas === c.contas && m.nContas === c.nContas && m.uE === c.uE &&
-    m.pgc === c.pgc && m.codigos === c.codigos;
+  if (c && c.emp === S.emp && c.ver === Store.ver) return c.r;
+  const r = construirPlano();
+  PLANO.c = { emp: S.emp, ver: Store.ver, r };
+  return r;
 }
 
 function planoInvalidar() {
