@@ -1,0 +1,141 @@
+// The cart: finding articles by scan or search, quantities and totals.
+
+// While a sale is being issued its cart must stay as it is: the success
+// clears it, and anything added meanwhile would vanish unsold.
+function posOcupado() {
+  if (!POS_VENDA.emCurso) return false;
+  toast('Aguarde: a venda está a ser emitida.', 'bad');
+  return true;
+}
+
+function posBusca(v) {
+  POS.q = v;
+  posLista();
+}
+
+function posAchar(q) {
+  const itens = posIndice().lista;
+  const igual = itens.find((a) => (posTxt(a.barras) && posTxt(a.barras).toLowerCase() === q) || posTxt(a.cod).toLowerCase() === q);
+  if (igual) return igual;
+  return itens.find((a) => (posTxt(a.cod) + ' ' + posTxt(a.desc)).toLowerCase().includes(q)) || null;
+}
+
+// A scanner types the code and Enter; so does an operator at the keyboard.
+function posEnter() {
+  const el = document.getElementById('pos-q');
+  if (el) POS.q = el.value;
+  const txt = String(POS.q || '');
+  const q = txt.trim().toLowerCase();
+  if (!q) return;
+  const a = posAchar(q);
+  if (!a) {
+    toast('Artigo não encontrado: ' + txt, 'bad');
+    return;
+  }
+  POS.q = '';
+  posAdd(a.id);
+}
+
+function posLinhaNova(a) {
+  return {
+    art: a.id,
+    cod: posTxt(a.cod),
+    desc: posTxt(a.desc),
+    qtd: 1,
+    un: posTxt(a.un) || 'UN',
+    preco: num(a.pv),
+    descPct: 0,
+    iva: num(a.iva),
+    isencao: posTxt(a.isencao),
+    conta: '',
+    servico: a.tipo === 'S',
+    stock: !!a.stock,
+    custo: 0,
+  };
+}
+
+function posAdd(id) {
+  if (posOcupado()) return;
+  const a = posIndice().lista.find((x) => x.id === id);
+  if (!a) return;
+  const l = POS.cart.find((x) => x.art === id && !num(x.descPct));
+  if (l) l.qtd = num(l.qtd) + 1;
+  else POS.cart.push(posLinhaNova(a));
+  render();
+  // The box is back at once, so the next scan's characters are not lost.
+  posFoco();
+  setTimeout(posFoco, 30);
+}
+
+function posQtd(i, d) {
+  if (posOcupado()) return;
+  const l = POS.cart[i];
+  if (!l) return;
+  l.qtd = Math.max(0, num(l.qtd) + d);
+  if (l.qtd <= 0) POS.cart.splice(i, 1);
+  render();
+}
+
+// A typed quantity that reads as nothing becomes 1; so does a negative one,
+// which would turn the sale into a refund that an invoice-receipt cannot be.
+function posQtdTxt(i, v) {
+  if (posOcupado()) return;
+  const l = POS.cart[i];
+  if (!l) return;
+  const q = num(v);
+  l.qtd = q > 0 ? q : 1;
+  render();
+}
+
+function posRetirar(i) {
+  if (posOcupado()) return;
+  POS.cart.splice(i, 1);
+  render();
+}
+
+function posLimpar() {
+  if (posOcupado()) return;
+  POS.cart = [];
+  POS.entregue = '';
+  render();
+}
+
+function posTot() {
+  let base = 0;
+  let iva = 0;
+  for (const l of POS.cart) {
+    const net = num(l.qtd) * num(l.preco) * (1 - num(l.descPct) / 100);
+    base += net;
+    iva += (net * num(l.iva)) / 100;
+  }
+  return { base, iva, total: base + iva };
+}
+
+// The change follows the amount as it is typed, without a redraw that
+// would take the cursor away.
+function posEntregue(v) {
+  POS.entregue = v;
+  const t = document.getElementById('pos-troco');
+  if (t) t.textContent = fmt(posTroco());
+}
+
+function posMeio(m) {
+  POS.meio = m;
+  render();
+}
+
+function posCli(id) {
+  POS.cli = id;
+  render();
+}
+
+function posFam(f) {
+  POS.fam = f;
+  render();
+  posFoco();
+}
+
+function posErro(msg) {
+  const el = document.getElementById('pos-err');
+  if (el) el.textContent = msg;
+}

@@ -1,0 +1,144 @@
+/* global cxLigado */
+// Finalising a sale: the customer, the series, the draft, the issue and the
+// success dialog.
+
+// One issue at a time from this screen: F9 held down or pressed again, or
+// the button clicked twice, while the first issue is still running must not
+// sell the same cart twice.
+const POS_VENDA = { emCurso: false };
+
+function consumidorFinal() {
+  const lst = CLI();
+  if (!Array.isArray(lst.itens)) lst.itens = [];
+  const c = lst.itens.find((x) => x && String(x.nif) === NIF_CONSUMIDOR);
+  if (c) return c;
+  const novo = {
+    id: uid(),
+    cod: proxCod(lst, 'C'),
+    nome: 'Consumidor final',
+    nif: NIF_CONSUMIDOR,
+    morada: '',
+    cidade: '',
+    pais: 'AO',
+    prazo: 0,
+    conta: '',
+  };
+  lst.itens.push(novo);
+  Store.put('cli-' + S.emp, lst);
+  return novo;
+}
+
+// The register identity while linked, else null.
+function posCaixaLigada() {
+  const m = window.TAVIK_CAIXA;
+  const ligado = typeof cxLigado === 'function' ? cxLigado() : !!(m && m.caixa);
+  return ligado && m && m.caixa ? m.caixa : null;
+}
+
+// Each register numbers on a series of its own: it sells offline and cannot
+// share a numbering with the other registers of the company.
+function posSerie(ano) {
+  if (!modoCaixa()) return 'POS' + ano;
+  const cx = posCaixaLigada();
+  if (!cx) return 'DEMO-' + ano;
+  const agt = cx.agt && typeof cx.agt === 'object' ? String(cx.agt[ano] || '').trim() : '';
+  return agt || cx.serie + '-' + ano;
+}
+
+function posEntidade(c) {
+  return {
+    id: c.id,
+    cod: c.cod,
+    nome: c.nome,
+    nif: String(c.nif || '') || NIF_CONSUMIDOR,
+    morada: [c.morada, c.cidade].filter((x) => x !== null && x !== undefined && String(x) !== '').join(', '),
+    pais: c.pais || 'AO',
+    conta: c.conta || '',
+  };
+}
+
+function posRascunho(s, c, T) {
+  const data = hojeISO();
+  const cx = modoCaixa() ? posCaixaLigada() : null;
+  const DF = {
+    tipo: 'FR',
+    serie: posSerie(data.slice(0, 4)),
+    data,
+    venc: '',
+    ent: posEntidade(c),
+    linhas: JSON.parse(JSON.stringify(POS.cart)),
+    reter: false,
+    retPct: 0,
+    meio: POS.meio,
+    obs: '',
+    ref: [],
+    liq: [],
+    arm: integ().armazens[0],
+    pos: s.id,
+    entregue: num(POS.entregue) || T.total,
+  };
+  if (cx) DF.cx = cx.id;
+  else if (modoCaixa()) DF.demo = 1;
+  return DF;
+}
+
+async function finalizarVenda() {
+  if (POS_VENDA.emCurso) return;
+  const s = sessaoAberta();
+  if (!s || !POS.cart.length) return;
+  const T = posTot();
+  const dado = String(POS.entregue === null || POS.entregue === undefined ? '' : POS.entregue).trim();
+  if (POS.meio === 'Numerário' && dado && num(dado) < T.total - 0.004) {
+    posErro('O valor entregue é inferior ao total.');
+    return;
+  }
+  POS_VENDA.emCurso = true;
+  const btn = document.getElementById('pos-fin');
+  if (btn) btn.disabled = true;
+  let rec;
+  let sumiu = false;
+  try {
+    let c = POS.cli ? (CLI().itens || []).find((x) => x && x.id === POS.cli) : null;
+    // A sync may have replaced the customer list since the choice; the sale
+    // still needs a customer, and the operator is told who it went to.
+    if (POS.cli && !c) sumiu = true;
+    if (!c) c = consumidorFinal();
+    rec = await gravarDocumento(posRascunho(s, c, T));
+  } catch (e) {
+    POS_VENDA.emCurso = false;
+    if (btn) btn.disabled = false;
+    posErro((e && e.message) || String(e));
+    return;
+  }
+  POS_VENDA.emCurso = false;
+  POS.ult = rec.id;
+  const troco = Math.max(0, (num(POS.entregue) || T.total) - num(rec.totais.total));
+  POS.cart = [];
+  POS.entregue = '';
+  POS.cli = '';
+  render();
+  posSucesso(rec, troco, sumiu);
+}
+
+function posSucesso(rec, troco, sumiu) {
+  const kpi = '<div class="kpi"><div class="k">' + esc(rec.numero) + '</div><div class="v">' + fmt(rec.totais.total) + '</div><div class="d">' + esc(rec.meio) + '</div></div>';
+  const kTroco = troco > 0.004 ? '<div class="kpi pos-ktroco"><div class="k">Troco</div><div class="v">' + fmt(troco) + '</div><div class="d">Kz</div></div>' : '';
+  const aviso = sumiu ? '<div class="warnbar">O cliente escolhido já não existia na lista: a venda foi emitida para o consumidor final.</div>' : '';
+  const mb = modal('<h3>Venda concluída</h3>' + aviso + '<div class="kpis">' + kpi + kTroco + '</div>'
+    + '<div class="ft"><button type="button" class="btn" id="pos-nova" onclick="posNovaVenda()">Nova venda</button>'
+    + '<button type="button" class="btn primary" id="pos-imp" onclick="posImprimir(' + jsArg(rec.id) + ')">Imprimir talão</button></div>');
+  // One key prints the receipt: Enter on the focused button.
+  const b = mb && mb.querySelector ? mb.querySelector('#pos-imp') : null;
+  if (b) b.focus();
+}
+
+function posNovaVenda() {
+  fecharModal();
+  posFoco();
+}
+
+function posImprimir(id) {
+  talaoPDF(id);
+  fecharModal();
+  posFoco();
+}

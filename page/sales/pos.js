@@ -1,0 +1,209 @@
+// The point-of-sale screen: search and tiles on the left, the cart, customer,
+// payment and the finalise button on the right. The cart lives in memory
+// only; it survives a change of view, not a reload.
+
+const POS = {
+  cart: [],
+  cli: '',
+  meio: 'Numerário',
+  entregue: '',
+  q: '',
+  fam: '',
+  ult: null,
+};
+
+const POS_MAX_TILES = 60;
+const POS_MEIOS = ['Numerário', 'Multicaixa', 'Transferência'];
+const NIF_CONSUMIDOR = '999999999';
+
+// What a keystroke needs from the article list (lower-cased search texts and
+// the families), worked out once per list and store version: typing never
+// changes the store, so it never pays for this again.
+const POS_IDX = { itens: null, ver: -1, lista: [], hay: [], fams: [] };
+
+function posIndice() {
+  const bruto = ART().itens;
+  if (POS_IDX.itens === bruto && POS_IDX.ver === Store.ver) return POS_IDX;
+  const itens = (Array.isArray(bruto) ? bruto : []).filter((a) => a && typeof a === 'object');
+  const fams = new Set();
+  POS_IDX.lista = itens;
+  POS_IDX.hay = itens.map((a) => (posTxt(a.cod) + ' ' + posTxt(a.desc) + ' ' + posTxt(a.barras)).toLowerCase());
+  itens.forEach((a) => { if (posTxt(a.familia)) fams.add(posTxt(a.familia)); });
+  // Plain code-unit order, as the chips are listed.
+  POS_IDX.fams = Array.from(fams).sort((x, y) => (x < y ? -1 : x > y ? 1 : 0));
+  POS_IDX.itens = bruto;
+  POS_IDX.ver = Store.ver;
+  return POS_IDX;
+}
+
+function posTxt(v) {
+  return v === null || v === undefined ? '' : String(v);
+}
+
+// The first 60 articles of the chosen family whose code, description or
+// barcode hold the search text.
+function posFiltrar() {
+  const ix = posIndice();
+  const q = String(POS.q || '').trim().toLowerCase();
+  const out = [];
+  for (let i = 0; i < ix.lista.length && out.length < POS_MAX_TILES; i++) {
+    const a = ix.lista[i];
+    if (POS.fam && posTxt(a.familia) !== POS.fam) continue;
+    if (q && !ix.hay[i].includes(q)) continue;
+    out.push(a);
+  }
+  return out;
+}
+
+function posPrecoIVA(a) {
+  return num(a.pv) * (1 + num(a.iva) / 100);
+}
+
+// Stock on a tile: two decimals at most, no trailing zeros, decimal comma.
+function posQtdStock(q) {
+  const r = Math.round(num(q) * 100) / 100;
+  return String(r === 0 ? 0 : r).replace('.', ',');
+}
+
+function posTiles(lista, st) {
+  if (!lista.length) return '<div class="muted pos-nada">Nenhum artigo encontrado.</div>';
+  return lista.map((a) => {
+    let badge = '';
+    if (a.stock) {
+      const s = st && st[a.id];
+      const q = s ? num(s.q) : 0;
+      badge = '<span class="pos-stk' + (q <= 0 ? ' zero' : '') + '">stock ' + posQtdStock(q) + '</span>';
+    }
+    return '<button type="button" class="pos-tile" onclick="posAdd(' + jsArg(a.id) + ')">'
+      + '<b>' + esc(a.desc) + '</b><span class="mono small">' + esc(a.cod) + '</span>'
+      + '<span class="pos-pr">' + fmt(posPrecoIVA(a)) + '</span>' + badge + '</button>';
+  }).join('');
+}
+
+function posStock() {
+  try {
+    return valorizar().st;
+  } catch (e) {
+    // Stock figures are a help for the operator; a replay that fails must
+    // not stop the sale.
+    return {};
+  }
+}
+
+function posLista() {
+  const g = document.getElementById('pos-grid');
+  if (g) g.innerHTML = posTiles(posFiltrar(), posStock());
+}
+
+function posFoco() {
+  const q = document.getElementById('pos-q');
+  if (q && document.activeElement !== q) q.focus();
+}
+
+function posSubtitulo(e, s) {
+  if (!s) return esc(e.nome || '') + ' · caixa';
+  const r = resumoSessao(s);
+  return esc(e.nome || '') + ' · caixa aberta por ' + esc(s.nome) + ' às ' + esc(posHoraLocal(s.aberta))
+    + ' · ' + r.V.length + ' vendas · ' + fmt(r.total) + ' Kz';
+}
+
+function pgPOS() {
+  const e = EMP() || {};
+  const s = sessaoAberta();
+  const empresa = '<button class="btn" onclick="ir(\'ven-docs\')">Modo empresa (facturação)</button>';
+  if (!s) return ph('Ponto de venda (POS)', posSubtitulo(e, null), empresa) + posCartaoAbrir() + (S.posHist ? histCaixa() : '');
+  const acts = empresa + '<button class="btn" onclick="ir(\'ven-lucro\')">Apuramento do lucro</button>'
+    + '<button class="btn danger" onclick="modalFecharCaixa()">Fechar caixa</button>';
+  return ph('Ponto de venda (POS)', posSubtitulo(e, s), acts)
+    + '<div class="pos"><div class="pos-esq card">' + posPesquisa() + '</div>'
+    + '<div class="pos-dir card">' + posClientes() + posCarrinho() + posTotais() + posPagamento() + '</div></div>'
+    + '<p class="note pos-nota">' + posNota() + '</p>';
+}
+
+function posPesquisa() {
+  const ix = posIndice();
+  const chip = (v, rot) => '<button type="button" class="pos-chip' + (POS.fam === v ? ' on' : '') + '" onclick="posFam(' + jsArg(v) + ')">' + esc(rot) + '</button>';
+  return '<input id="pos-q" class="pos-q" autocomplete="off" placeholder="Código de barras, código ou nome do artigo — Enter adiciona"'
+    + ' value="' + esc(POS.q) + '" oninput="posBusca(this.value)" onkeydown="posTeclaBusca(event)">'
+    + '<div class="pos-chips">' + chip('', 'Todos') + ix.fams.map((f) => chip(f, f)).join('') + '</div>'
+    + '<div id="pos-grid" class="pos-grid">' + posTiles(posFiltrar(), posStock()) + '</div>';
+}
+
+function posClienteExiste(id) {
+  return (CLI().itens || []).some((c) => c && c.id === id);
+}
+
+function posClientes() {
+  const opts = (CLI().itens || [])
+    .filter((c) => c && String(c.nif) !== NIF_CONSUMIDOR)
+    .map((c) => '<option value="' + esc(c.id) + '"' + (c.id === POS.cli ? ' selected' : '') + '>'
+      + esc(c.nome) + (c.nif ? ' · ' + esc(c.nif) : '') + '</option>')
+    .join('');
+  const sumiu = POS.cli && !posClienteExiste(POS.cli)
+    ? '<div class="warnbar pos-aviso">O cliente escolhido já não existe na lista (sincronização). A venda segue para o consumidor final.</div>'
+    : '';
+  return '<label class="f">Cliente<select id="pos-cli" onchange="posCli(this.value)">'
+    + '<option value="">Consumidor final (NIF 999999999)</option>' + opts + '</select></label>' + sumiu;
+}
+
+function posCarrinho() {
+  if (!POS.cart.length) return '<div class="pos-cart muted pos-vazio">Sem artigos. Pesquise ou toque num artigo para adicionar.</div>';
+  const linhas = POS.cart.map((l, i) => {
+    const v = num(l.qtd) * num(l.preco) * (1 - num(l.descPct) / 100) * (1 + num(l.iva) / 100);
+    return '<div class="pos-linha"><div class="pos-ld"><b>' + esc(l.desc) + '</b>'
+      + '<span class="small muted">' + fmt(l.preco) + ' + IVA ' + esc(String(num(l.iva)).replace('.', ',')) + '%</span></div>'
+      + '<div class="pos-qb"><button type="button" class="btn sm" aria-label="Menos" onclick="posQtd(' + i + ',-1)">−</button>'
+      + '<input class="pos-qi" inputmode="decimal" value="' + esc(String(num(l.qtd)).replace('.', ',')) + '" onchange="posQtdTxt(' + i + ',this.value)">'
+      + '<button type="button" class="btn sm" aria-label="Mais" onclick="posQtd(' + i + ',1)">+</button></div>'
+      + '<span class="pos-lv">' + fmt(v) + '</span>'
+      + '<button type="button" class="btn sm pos-x" aria-label="Retirar" onclick="posRetirar(' + i + ')">×</button></div>';
+  }).join('');
+  return '<div class="pos-cart">' + linhas + '</div>';
+}
+
+function posTotais() {
+  const t = posTot();
+  return '<div class="pos-tot"><div><span>Base</span><span>' + fmt(t.base) + '</span></div>'
+    + '<div><span>IVA</span><span>' + fmt(t.iva) + '</span></div>'
+    + '<div class="pos-total"><span>Total</span><span>' + fmt(t.total) + ' Kz</span></div></div>';
+}
+
+function posTroco() {
+  return Math.max(0, num(POS.entregue) - posTot().total);
+}
+
+function posPagamento() {
+  const meios = POS_MEIOS.map((m) => '<button type="button" class="btn' + (POS.meio === m ? ' primary' : '') + '" onclick="posMeio(' + jsArg(m) + ')">' + esc(m) + '</button>').join('');
+  const dinheiro = POS.meio === 'Numerário'
+    ? '<div class="pos-ent"><label class="f">Valor entregue<input id="pos-ent" inputmode="decimal" autocomplete="off" value="' + esc(POS.entregue) + '" oninput="posEntregue(this.value)"></label>'
+      + '<div class="f"><span class="small muted">Troco</span><b id="pos-troco" class="pos-troco">' + fmt(posTroco()) + '</b></div></div>'
+    : '';
+  return '<div class="pos-meios">' + meios + '</div>' + dinheiro
+    + '<div class="err" id="pos-err"></div>'
+    + '<button type="button" id="pos-fin" class="btn primary pos-fin" onclick="finalizarVenda()"' + (POS.cart.length ? '' : ' disabled') + '>Finalizar venda · F9</button>'
+    + '<div class="row-b pos-rodape"><button type="button" class="btn" onclick="posLimpar()">Limpar</button>'
+    + (POS.ult ? '<button type="button" class="btn" onclick="talaoPDF(' + jsArg(POS.ult) + ')">Reimprimir último talão</button>' : '') + '</div>';
+}
+
+function posNota() {
+  let t = 'Cada venda gera uma Factura-recibo (série POS) com numeração sequencial e assinatura em cadeia, integrada na contabilidade (caixa ou banco, proveitos e IVA) e no stock. ';
+  if (!String(integ().certificado || '').trim()) {
+    t += 'Enquanto o Tavik Software não tiver o número de certificação da AGT, os talões levam a menção «sem validade fiscal».';
+  }
+  return esc(t);
+}
+
+function posTeclaBusca(e) {
+  if (e.key !== 'Enter') return;
+  e.preventDefault();
+  e.stopPropagation();
+  posEnter();
+}
+
+function posTeclaGlobal(e) {
+  if (e.key !== 'F9' || S.view !== 'ven-pos') return;
+  e.preventDefault();
+  finalizarVenda();
+}
+
+document.addEventListener('keydown', posTeclaGlobal);
