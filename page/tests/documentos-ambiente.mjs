@@ -6,7 +6,6 @@ import path from 'node:path';
 import vm from 'node:vm';
 import { loadPage, PAGE_DIR } from './harness.mjs';
 
-const PECAS_PDF = ['foundation/pdf-metricas.js', 'foundation/pdf.js', 'foundation/pdf-relatorio.js'];
 const SUBSTITUTOS = fs.readFileSync(path.join(PAGE_DIR, 'tests', 'documentos-substitutos.js'), 'utf8');
 
 export function em(ctx, expr) {
@@ -31,12 +30,6 @@ function vista(ctx) {
 export async function paginaVendas({ docs = {}, emp = {}, globals = {} } = {}) {
   // The raw context, whether the loader returns it or a view onto it.
   const ctx = loadPage({ globals }).globalThis;
-  // The PDF writer is real wherever it exists, even before the page lists it.
-  if (vm.runInContext('typeof PDF', ctx) === 'undefined') {
-    for (const peca of PECAS_PDF.filter((p) => fs.existsSync(path.join(PAGE_DIR, p)))) {
-      vm.runInContext(fs.readFileSync(path.join(PAGE_DIR, peca), 'utf8'), ctx, { filename: peca });
-    }
-  }
   vm.runInContext(SUBSTITUTOS, ctx, { filename: 'documentos-substitutos.js' });
   // The page's own start fills the store from the browser's storage once its
   // probe is answered; the test's map goes in after that.
