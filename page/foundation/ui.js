@@ -62,7 +62,9 @@ function tipEm(e) {
     tip.id = 'tip';
     document.body.appendChild(tip);
   }
-  tip.innerHTML = alvo.getAttribute('data-tip');
+  // As text: the attribute value arrives already decoded, so markup in it
+  // would run even when the screen escaped it.
+  tip.textContent = alvo.getAttribute('data-tip');
   tip.style.display = 'block';
   const r = tip.getBoundingClientRect();
   let x = e.clientX + 14;

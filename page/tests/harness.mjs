@@ -116,24 +116,27 @@ export function loadPage(options = {}) {
   const code = pieces.map((p) => fs.readFileSync(path.join(PAGE_DIR, p), 'utf8')).join('\n');
   vm.runInContext(code, ctx, { filename: 'pagina.js' });
   ctx.__elements = byId;
-  return withLexicals(ctx);
+  exposeLexicals(ctx, code);
+  return ctx;
 }
 
-// Top-level const and let names of the page (Store, S, MENU...) are not
-// properties of the global object; reading them through the returned view
-// looks them up in the page's own scope, so tests can write page.Store.
-function withLexicals(ctx) {
-  const ident = /^[A-Za-z_$][\w$]*$/;
-  return new Proxy(ctx, {
-    get(t, k) {
-      if (k in t || typeof k !== 'string' || !ident.test(k)) return t[k];
-      try {
-        return vm.runInContext(k, ctx);
-      } catch {
-        return undefined;
-      }
-    },
-  });
+// Top-level const, let and class names of the page (Store, S, MENU...) are
+// not properties of the global object; a getter for each lets tests write
+// page.Store while the context stays a plain vm context for vm.runInContext.
+function exposeLexicals(ctx, code) {
+  for (const m of code.matchAll(/^(?:const|let|class)\s+([A-Za-z_$][\w$]*)/gm)) {
+    const name = m[1];
+    if (Object.prototype.hasOwnProperty.call(ctx, name)) continue;
+    Object.defineProperty(ctx, name, {
+      configurable: true,
+      enumerable: false,
+      get: () => vm.runInContext(name, ctx),
+      set: (v) => {
+        ctx.__valor = v;
+        vm.runInContext(`${name} = __valor`, ctx);
+      },
+    });
+  }
 }
 
 // A stand-in for the shell's local API. `guardar(body, n)` decides the

@@ -1,0 +1,127 @@
+// Starts the real register against a throw-away base folder and opens its
+// page in headless Chromium. Builds nothing: the executable comes from
+// $TAVIK_EXE or build/tavik-caixa. A fake `chromium` first on PATH stands in
+// for the app window, so no real window opens.
+//
+//   const r = await startRegister({ docs: {...} });
+//   await r.page.goto(r.url); ... await r.stop();
+import fs from 'node:fs';
+import os from 'node:os';
+import net from 'node:net';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const PORT = 47231;
+export const URL_REGISTO = `http://127.0.0.1:${PORT}/`;
+const APP = 'Tavik Caixa';
+
+export function executable() {
+  const exe = process.env.TAVIK_EXE || path.join(REPO, 'build', 'tavik-caixa');
+  if (!fs.existsSync(exe)) throw new Error(`register executable not found: ${exe} (build it, or set TAVIK_EXE)`);
+  return exe;
+}
+
+function portOpen() {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: '127.0.0.1', port: PORT });
+    s.once('connect', () => { s.destroy(); resolve(true); });
+    s.once('error', () => resolve(false));
+  });
+}
+
+async function waitFor(check, ms, what) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// Installs the executable where the shell expects to find itself, so it
+// takes the register role instead of the installer's.
+function install(base, docs) {
+  const pasta = path.join(base, APP);
+  fs.mkdirSync(path.join(pasta, 'dados'), { recursive: true, mode: 0o700 });
+  const destino = path.join(pasta, APP);
+  fs.copyFileSync(executable(), destino);
+  fs.chmodSync(destino, 0o755);
+  if (docs) fs.writeFileSync(path.join(pasta, 'dados', 'dados.json'), JSON.stringify(docs));
+  return destino;
+}
+
+function fakeBrowserDir(base) {
+  const bin = path.join(base, 'bin');
+  fs.mkdirSync(bin);
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'microsoft-edge']) {
+    fs.writeFileSync(path.join(bin, name), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  }
+  return bin;
+}
+
+export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run'];
+
+// options.docs: a docs map written as dados.json before start.
+// options.env: extra environment for the shell.
+// options.viewport: the page's size (default 1280 × 800).
+export async function startRegister(options = {}) {
+  if (await portOpen()) throw new Error(`port ${PORT} is taken; run browser tests in their own network namespace`);
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'tavik-browser-'));
+  let shell = null;
+  let browser = null;
+  const stderr = [];
+  const stop = async () => {
+    if (browser) await browser.close().catch(() => {});
+    if (shell && shell.exitCode === null) {
+      shell.kill('SIGTERM');
+      await new Promise((r) => { shell.once('exit', r); setTimeout(r, 3000); });
+      if (shell.exitCode === null) shell.kill('SIGKILL');
+    }
+    fs.rmSync(base, { recursive: true, force: true });
+  };
+  try {
+    const destino = install(base, options.docs);
+    const bin = fakeBrowserDir(base);
+    shell = spawn(destino, [], {
+      cwd: base,
+      env: {
+        ...process.env,
+        LOCALAPPDATA: base,
+        HOME: base,
+        PATH: `${bin}:${process.env.PATH}`,
+        TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9',
+        ...options.env,
+      },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    shell.stderr.on('data', (d) => stderr.push(String(d)));
+    await waitFor(async () => {
+      if (shell.exitCode !== null) throw new Error(`the shell ended (${shell.exitCode}): ${stderr.join('')}`);
+      return portOpen();
+    }, 15000, `the shell on port ${PORT}`);
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+    const context = await browser.newContext({ viewport: options.viewport || { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    return {
+      base, browser, context, page, errors, url: URL_REGISTO, stop,
+      dados: path.join(base, APP, 'dados', 'dados.json'),
+      shell,
+    };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+// Waits until the page has drawn its application shell after boot.
+export async function openRegister(r) {
+  await r.page.goto(r.url);
+  await r.page.waitForSelector('#app nav.side');
+  return r.page;
+}
