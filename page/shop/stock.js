@@ -1,0 +1,166 @@
+
+// ---- stock: movements, the stock page and the movements page ----
+
+// The movements of one document, appended to out. Only lines chosen while
+// their article was stock-controlled move stock; annulled documents and
+// documents without lines move nothing.
+function movimentosDoc(d, m, out) {
+  if (!d || d.estado === 'A' || !Array.isArray(d.linhas) || !d.linhas.length) return out;
+  const t = TIPOS[d.tipo];
+  if (!t) return out;
+  const arm = d.arm || 'A1';
+  const mv = (art, q, custo, a) =>
+    out.push({
+      data: d.data || '',
+      ord: d.criado || '',
+      doc: d.numero || '',
+      tipo: d.tipo,
+      art,
+      q,
+      custo,
+      arm: a,
+      dId: d.id,
+      m,
+    });
+  for (const l of d.linhas) {
+    if (!l || !l.stock || !l.art) continue;
+    const q = num(l.qtd);
+    if (d.tipo === 'TR') {
+      mv(l.art, -q, null, arm);
+      mv(l.art, q, null, d.arm2 || 'A1');
+    } else if (d.tipo === 'AJ') {
+      const p = num(l.preco);
+      mv(l.art, q, q > 0 && p !== 0 ? p : null, arm);
+    } else if (t.stock) {
+      const comCusto = (m === 'com' || d.tipo === 'EI') && q !== 0;
+      mv(l.art, t.stock * q, comCusto ? num(l.liq) / q : null, arm);
+    }
+  }
+  return out;
+}
+
+function movimentosStock() {
+  const mov = [];
+  for (const m of STK_MODULOS) for (const d of docsTodos(m)) movimentosDoc(d, m, mov);
+  // Each module's documents come already in date order, so the stable sort
+  // only merges three runs.
+  return mov.sort((a, b) => {
+    const ka = a.data + a.ord;
+    const kb = b.data + b.ord;
+    return ka < kb ? -1 : ka > kb ? 1 : 0;
+  });
+}
+
+// Quantities: 3 decimals at most, trailing zeros dropped, decimal comma, no grouping.
+function qtdStk(q) {
+  const r = Math.round((Number(q) || 0) * 1000) / 1000;
+  return String(r === 0 ? 0 : r).replace('.', ',');
+}
+
+function stockArtigosControlados() {
+  return (ART().itens || []).filter((a) => a && a.stock);
+}
+
+const STK_METODOS = {
+  CMP: 'custo médio ponderado',
+  FIFO: 'FIFO (primeiro a entrar, primeiro a sair)',
+  PADRAO: 'custo padrão',
+};
+
+function stockSaldoConta(conta) {
+  try {
+    return sb(agg(CUM(S.ano, 15)), [conta]);
+  } catch (e) {
+    return 0;
+  }
+}
+
+function pgStock() {
+  const arts = stockArtigosControlados();
+  const emp = EMP() || {};
+  const cfg = integ();
+  const acts =
+    `<button class="btn" onclick="modalDoc('EI')">Entrada</button>` +
+    `<button class="btn" onclick="modalDoc('SA')">Saída</button>` +
+    `<button class="btn" onclick="modalDoc('TR')">Transferência</button>` +
+    `<button class="btn primary" onclick="modalInventario()">Inventário físico</button>`;
+  const cab =
+    ph('Stock actual', `${esc(emp.nome)} · valorimetria: ${STK_METODOS[stockMetodo()]}`, acts) +
+    (opcional('kpiStrip') ? opcional('kpiStrip')('stk') : '');
+  if (!arts.length) {
+    return (
+      cab +
+      `<div class="card empty"><h3>Sem artigos com controlo de stock</h3>` +
+      `<p>Marque «Controlar stock» nos artigos (Vendas → Artigos e serviços).</p>` +
+      `<button class="btn primary" onclick="ir('ven-art')">Abrir artigos</button></div>`
+    );
+  }
+  const st = valorizar().st;
+  const arms = cfg.armazens && cfg.armazens.length ? cfg.armazens : ['A1'];
+  let total = 0;
+  let comStock = 0;
+  const linhas = arts.map((a) => {
+    const s = st[a.id] || stockEstadoNovo();
+    total += s.v;
+    if (s.q > STK_QMIN) comStock++;
+    const cu = s.q !== 0 ? s.v / s.q : 0;
+    const porArm = arms.map((w) => `<td class="num">${qtdStk(s.porArm[w] || 0)}</td>`).join('');
+    return (
+      `<tr><td class="mono">${esc(a.cod)}</td><td>${esc(a.desc)}</td>${porArm}` +
+      `<td class="num${s.q < 0 ? ' neg' : ''}"${s.q < 0 ? ' style="color:var(--bad,#c0392b)"' : ''}>` +
+      `${qtdStk(s.q)} ${esc(a.un || 'UN')}</td>` +
+      `<td class="num">${fmt(cu)}</td><td class="num">${fmt(s.v)}</td>` +
+      `<td><button class="btn sm" onclick="S.kdx=${jsArg(a.id)};ir('stk-mov')">Movimentos</button></td></tr>`
+    );
+  });
+  const conta = cfg.stock;
+  return (
+    cab +
+    `<div class="kpis">` +
+    `<div class="kpi"><div class="t">Valor do stock</div><div class="v">${fmt0(total)}</div>` +
+    `<div class="s">Kz · ${comStock} artigos com stock</div></div>` +
+    `<div class="kpi"><div class="t">Conta de stock</div><div class="v mono">${esc(conta)}</div>` +
+    `<div class="s">saldo contabilístico: ${fmt(stockSaldoConta(conta))}</div></div></div>` +
+    `<div class="card"><table class="tbl" id="tbl-stk"><thead><tr><th>Código</th><th data-w="3">Artigo</th>` +
+    arms.map((w) => `<th class="num">${esc(w)}</th>`).join('') +
+    `<th class="num">Quantidade</th><th class="num">Custo unitário</th><th class="num">Valor</th><th></th></tr></thead>` +
+    `<tbody>${linhas.join('')}</tbody></table>` +
+    (opcional('expBtns') ? `<div class="acts">${opcional('expBtns')('tbl-stk', 'Stock actual')}</div>` : '') +
+    `</div>`
+  );
+}
+
+function pgStockMov() {
+  const arts = stockArtigosControlados();
+  const emp = EMP() || {};
+  const cab = ph('Movimentos de stock', esc(emp.nome), '');
+  if (!arts.length) return cab + `<div class="card empty"><h3>Sem artigos com stock</h3></div>`;
+  const a = arts.find((x) => x.id === S.kdx) || arts[0];
+  const filtro =
+    `<div class="filters"><label>Artigo <select onchange="S.kdx=this.value;render()">` +
+    arts
+      .map((x) => `<option value="${esc(x.id)}"${x === a ? ' selected' : ''}>${esc(x.cod)} · ${esc(x.desc)}</option>`)
+      .join('') +
+    `</select></label></div>`;
+  let saldo = 0;
+  const linhas = valorizar()
+    .mov.filter((mv) => mv.art === a.id)
+    .map((mv) => {
+      const tr = mv.tipo === 'TR';
+      if (!tr) saldo += mv.q;
+      return (
+        `<tr><td>${esc(mv.data)}</td><td class="mono">${esc(mv.doc)}</td><td>${esc(mv.arm)}</td>` +
+        `<td class="num">${mv.q > 0 ? String(mv.q).replace('.', ',') : ''}</td>` +
+        `<td class="num">${mv.q < 0 ? String(-mv.q).replace('.', ',') : ''}</td>` +
+        `<td class="num">${tr ? '' : qtdStk(saldo)}</td></tr>`
+      );
+    });
+  return (
+    cab +
+    filtro +
+    `<div class="card"><table class="tbl" id="tbl-kdx"><thead><tr><th>Data</th><th>Documento</th><th>Armazém</th>` +
+    `<th class="num">Entrada</th><th class="num">Saída</th><th class="num">Saldo</th></tr></thead><tbody>` +
+    (linhas.length ? linhas.join('') : `<tr><td colspan="6" class="muted">Sem movimentos.</td></tr>`) +
+    `</tbody></table></div>`
+  );
+}

@@ -1,0 +1,209 @@
+
+// ---- stock valuation: the replay of every stock movement ----
+// Stock is never stored. Quantities and values come from replaying the
+// movements through the company's valuation method. The point of sale asks
+// for them on every redraw, so the last replay is kept and, when the only
+// news is documents dated at or after the last movement (a sale at the
+// counter), it is extended instead of replayed from the first document.
+
+const STK_QMIN = 0.0000001;
+const STK_MODULOS = ['ven', 'com', 'stk'];
+
+function stockMetodo() {
+  const m = integ().valorimetria;
+  return m === 'FIFO' || m === 'PADRAO' ? m : 'CMP';
+}
+
+// One article's state: quantity, value, FIFO layers and quantity per warehouse.
+function stockEstadoNovo() {
+  return { q: 0, v: 0, lay: [], porArm: {} };
+}
+
+// Values one movement against the running state E {arts, metodo, st, sai};
+// the movement gets its valor, outgoing ones also land in E.sai.
+function stockPasso(E, mv) {
+  const a = E.arts.get(mv.art);
+  if (!a) return;
+  let s = E.st[mv.art];
+  if (!s) s = E.st[mv.art] = stockEstadoNovo();
+  s.porArm[mv.arm] = (s.porArm[mv.arm] || 0) + mv.q;
+  if (mv.tipo === 'TR') return;
+  const pc = num(a.pc);
+  if (mv.q > 0) {
+    let c;
+    if (mv.custo != null) c = mv.custo;
+    else if (E.metodo === 'PADRAO') c = pc;
+    else c = s.q > 0 ? s.v / s.q : pc;
+    s.q += mv.q;
+    s.v += mv.q * c;
+    s.lay.push({ q: mv.q, c });
+    mv.valor = mv.q * c;
+    return;
+  }
+  let n = -mv.q;
+  let custo = 0;
+  if (E.metodo === 'FIFO') {
+    while (n > STK_QMIN && s.lay.length) {
+      const l = s.lay[0];
+      const t = Math.min(n, l.q);
+      custo += t * l.c;
+      l.q -= t;
+      n -= t;
+      if (l.q <= STK_QMIN) s.lay.shift();
+    }
+    if (n > 0) custo += n * (pc !== 0 ? pc : s.q > 0 ? s.v / s.q : 0);
+  } else if (E.metodo === 'PADRAO') {
+    custo = n * pc;
+  } else {
+    custo = n * (s.q > 0 ? s.v / s.q : pc);
+  }
+  s.q += mv.q;
+  s.v -= custo;
+  if (Math.abs(s.q) < STK_QMIN) {
+    s.q = 0;
+    s.v = 0;
+  }
+  mv.valor = 0 - custo;
+  E.sai.push(mv);
+}
+
+// The replay's position of a movement: date and creation instant as text,
+// then the module, since equal instants keep sales before purchases before
+// stock documents.
+function stockOrdemCmp(a, b) {
+  const ka = a.data + a.ord;
+  const kb = b.data + b.ord;
+  if (ka !== kb) return ka < kb ? -1 : 1;
+  return STK_MODULOS.indexOf(a.m) - STK_MODULOS.indexOf(b.m);
+}
+
+const VAL = {
+  res: null, // last result {st, sai, mov}
+  E: null, // running state of that result
+  emp: null,
+  ver: -1,
+  metodo: '',
+  ultimo: null, // last movement replayed
+  cont: {}, // container key -> {n: documents seen, anul: of them annulled}
+  mudou: new Set(), // keys put since the last result
+  puts: 0,
+  cego: true, // a change happened that the watch could not follow
+  vigia: false,
+};
+
+// Every write of the store goes through put (or del); counting them lets a
+// later call tell whether Store.ver moved only by writes it knows of.
+function stockVigiar() {
+  if (VAL.vigia || typeof Store !== 'object' || !Store || typeof Store.put !== 'function') return;
+  const put = Store.put;
+  Store.put = function (k, obj) {
+    VAL.puts++;
+    VAL.mudou.add(k);
+    return put.apply(this, arguments);
+  };
+  if (typeof Store.del === 'function') {
+    const del = Store.del;
+    Store.del = function () {
+      VAL.cego = true;
+      return del.apply(this, arguments);
+    };
+  }
+  VAL.vigia = true;
+}
+stockVigiar();
+
+function valorizar() {
+  stockVigiar();
+  const ver = typeof Store === 'object' && Store ? Store.ver : undefined;
+  if (VAL.res && !VAL.cego && VAL.emp === S.emp) {
+    if (ver === VAL.ver) return VAL.res;
+    if (VAL.vigia && ver - VAL.ver === VAL.puts && stockEstender()) return stockFechar(ver);
+  }
+  stockReplay();
+  return stockFechar(ver);
+}
+
+function stockActual() {
+  return valorizar().st;
+}
+
+function stockFechar(ver) {
+  VAL.ver = ver;
+  VAL.puts = 0;
+  VAL.mudou.clear();
+  VAL.cego = false;
+  return VAL.res;
+}
+
+function stockArtigos() {
+  const m = new Map();
+  for (const a of ART().itens || []) if (a && a.id != null) m.set(a.id, a);
+  return m;
+}
+
+function stockReplay() {
+  const mov = movimentosStock();
+  const E = { arts: stockArtigos(), metodo: stockMetodo(), st: {}, sai: [] };
+  for (const mv of mov) stockPasso(E, mv);
+  VAL.E = E;
+  VAL.res = { st: E.st, sai: E.sai, mov };
+  VAL.emp = S.emp;
+  VAL.metodo = E.metodo;
+  VAL.ultimo = mov.length ? mov[mov.length - 1] : null;
+  VAL.cont = {};
+  const docs = Store.docs || {};
+  for (const k in docs) {
+    const c = stockContentor(k);
+    if (c) VAL.cont[k] = { n: c.length, anul: stockAnulados(c, 0, c.length) };
+  }
+}
+
+// The documents of a stock-bearing container of the current company, or null.
+function stockContentor(k) {
+  const p = k.indexOf('-');
+  if (p < 0 || STK_MODULOS.indexOf(k.slice(0, p)) < 0) return null;
+  const pref = k.slice(p + 1, p + 2 + String(S.emp).length);
+  if (pref !== S.emp + '-' || !/^\d{4}-\d{2}$/.test(k.slice(p + 2 + String(S.emp).length))) return null;
+  const c = Store.docs[k];
+  return c && Array.isArray(c.docs) ? c.docs : [];
+}
+
+function stockAnulados(docs, de, ate) {
+  let n = 0;
+  for (let i = de; i < ate; i++) if (docs[i] && docs[i].estado === 'A') n++;
+  return n;
+}
+
+// Extends the last replay with documents appended since it. Gives false, and
+// leaves the result untouched, whenever only a full replay gives the same
+// figures: articles or method changed, a document was annulled or removed,
+// or a new one lands before the last movement.
+function stockEstender() {
+  const emp = S.emp;
+  const novos = [];
+  const contNovo = {};
+  for (const k of VAL.mudou) {
+    if (k === 'art-' + emp) return false;
+    if (k === 'emp-' + emp) {
+      if (stockMetodo() !== VAL.metodo) return false;
+      continue;
+    }
+    const docs = stockContentor(k);
+    if (!docs) continue;
+    const antes = VAL.cont[k] || { n: 0, anul: 0 };
+    if (docs.length < antes.n) return false;
+    if (stockAnulados(docs, 0, antes.n) !== antes.anul) return false;
+    const m = k.slice(0, k.indexOf('-'));
+    for (let i = antes.n; i < docs.length; i++) movimentosDoc(docs[i], m, novos);
+    contNovo[k] = { n: docs.length, anul: antes.anul + stockAnulados(docs, antes.n, docs.length) };
+  }
+  novos.sort(stockOrdemCmp);
+  if (novos.length && VAL.ultimo && stockOrdemCmp(novos[0], VAL.ultimo) < 0) return false;
+  for (const mv of novos) {
+    stockPasso(VAL.E, mv);
+    VAL.res.mov.push(mv);
+  }
+  if (novos.length) VAL.ultimo = novos[novos.length - 1];
+  Object.assign(VAL.cont, contNovo);
+  return true;
+}
