@@ -77,18 +77,33 @@ function idxValido(ix) {
 
 function idxJuntar(ix, d) {
   if (!d || !d.tipo) return;
-  const ak = d.tipo + '|' + String(d.data || '').slice(0, 4);
-  ix.anos.set(ak, (ix.anos.get(ak) || 0) + 1);
-  if (!tipoEncadeado(d.tipo)) return;
-  const pk = d.tipo + '|' + d.serie;
-  const n = Math.trunc(num(d.num));
-  const p = ix.pares.get(pk);
+  if (!tipoEncadeado(d.tipo)) {
+    const ak = d.tipo + '|' + String(d.data || '').slice(0, 4);
+    ix.anos.set(ak, (ix.anos.get(ak) || 0) + 1);
+    return;
+  }
+  // Keyed by type, then series: no key text is built per document.
+  let porSerie = ix.pares.get(d.tipo);
+  if (!porSerie) ix.pares.set(d.tipo, (porSerie = new Map()));
+  const n = typeof d.num === 'number' ? Math.trunc(d.num) : Math.trunc(num(d.num));
+  const p = porSerie.get(d.serie);
   if (!p) {
-    ix.pares.set(pk, { ult: d, max: n });
+    porSerie.set(d.serie, { ult: d, max: n });
     return;
   }
   if (cmpDocData(d, p.ult) >= 0) p.ult = d;
   if (n > p.max) p.max = n;
+}
+
+// The last document and highest number of a type and series, or null.
+function idxPar(ix, tipo, serie) {
+  const porSerie = ix.pares.get(tipo);
+  return (porSerie && porSerie.get(serie)) || null;
+}
+
+// Documents of a type counted in a year (purchases and stock).
+function idxNoAno(ix, tipo, ano) {
+  return ix.anos.get(tipo + '|' + ano) || 0;
 }
 
 // Whether container k (`c`, possibly absent) is as the index knows it;

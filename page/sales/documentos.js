@@ -34,6 +34,7 @@ function docsContentor(k) {
 }
 
 function cmpDocData(a, b) {
+  if (a.data !== b.data && typeof a.data === 'string' && typeof b.data === 'string') return a.data < b.data ? -1 : 1;
   const da = String(a.data || '');
   const db = String(b.data || '');
   if (da !== db) return da < db ? -1 : 1;

@@ -120,7 +120,7 @@ function validarLinhas(DF, T) {
 async function numerarEmSerie(DF, ix) {
   if (!DF.serie) DF.serie = DF.data.slice(0, 4);
   const pk = DF.tipo + '|' + DF.serie;
-  const par = ix.pares.get(pk);
+  const par = idxPar(ix, DF.tipo, DF.serie);
   const ant = par ? par.ult : null;
   if (ant && String(ant.data || '') > DF.data) {
     throw erroEmissao('A data não pode ser anterior à do último ' + DF.tipo + ' da série (' + ant.data + ').');
@@ -151,7 +151,7 @@ function instanteDepois(anterior) {
 
 function numerarNoAno(DF, ix) {
   const ano = DF.data.slice(0, 4);
-  const n = 1 + (ix.anos.get(DF.tipo + '|' + ano) || 0);
+  const n = 1 + idxNoAno(ix, DF.tipo, ano);
   DF.num = n;
   DF.numero = DF.tipo + ' ' + ano + '/' + n;
   DF.criado = new Date().toISOString();
