@@ -75,7 +75,9 @@ function posRascunho(s, c, T) {
     liq: [],
     arm: integ().armazens[0],
     pos: s.id,
-    entregue: num(POS.entregue) || T.total,
+    // Kept to the cent, as the customer hands it over; the cart's raw total
+    // can carry a fraction of a cent from prices stored net of IVA.
+    entregue: num(POS.entregue) || arred2(T.total),
   };
   if (cx) DF.cx = cx.id;
   else if (modoCaixa()) DF.demo = 1;
