@@ -26,4 +26,9 @@ export default [
     files: ['**/*.mjs', 'eslint.config.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node } },
   },
+  {
+    // Browser tests and page benchmarks hand functions to the page to run.
+    files: ['page/tests/browser/**/*.mjs', 'bench/**/*.mjs'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser, ...pageGlobals() } },
+  },
 ];
