@@ -22,9 +22,27 @@ const PDF = (() => {
 
   // One byte per character; what WinAnsi lacks prints as "?".
   function enc(s) {
-    const out = [];
-    if (s == null) return out;
-    for (const ch of String(s)) out.push(codigo(ch.codePointAt(0)));
+    if (s == null) return [];
+    const t = typeof s === 'string' ? s : String(s);
+    const out = new Array(t.length);
+    let n = 0;
+    for (let i = 0; i < t.length; i++) {
+      let cp = t.charCodeAt(i);
+      if (cp >= 32 && cp <= 126) {
+        out[n++] = cp;
+        continue;
+      }
+      // A character beyond the basic plane is one character, printed once.
+      if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < t.length) {
+        const lo = t.charCodeAt(i + 1);
+        if (lo >= 0xdc00 && lo <= 0xdfff) {
+          cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
+          i++;
+        }
+      }
+      out[n++] = codigo(cp);
+    }
+    out.length = n;
     return out;
   }
 
@@ -43,7 +61,14 @@ const PDF = (() => {
     return largura(enc(s), bold, size);
   }
 
+  function simples(bytes) {
+    for (const b of bytes) if (b < 32 || b > 126 || b === 40 || b === 41 || b === 92) return false;
+    return true;
+  }
+
   function litBytes(bytes) {
+    // Most table cells are plain ASCII and need no escaping.
+    if (bytes.length < 4096 && simples(bytes)) return '(' + String.fromCharCode.apply(null, bytes) + ')';
     let o = '(';
     for (const b of bytes) {
       if (b === 40 || b === 41 || b === 92) o += '\\' + String.fromCharCode(b);
@@ -63,9 +88,18 @@ const PDF = (() => {
     return String(Math.round(n * 100) / 100);
   }
 
+  // A report uses a handful of colours thousands of times.
+  const CORES = new Map();
+
   function cor(hex) {
-    const h = String(hex || DEFAULT_COR).replace('#', '');
-    return [0, 2, 4].map((i) => f(parseInt(h.slice(i, i + 2), 16) / 255)).join(' ');
+    const k = hex || DEFAULT_COR;
+    let c = CORES.get(k);
+    if (c === undefined) {
+      const h = String(k).replace('#', '');
+      c = [0, 2, 4].map((i) => f(parseInt(h.slice(i, i + 2), 16) / 255)).join(' ');
+      CORES.set(k, c);
+    }
+    return c;
   }
 
   const B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
