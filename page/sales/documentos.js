@@ -49,9 +49,11 @@ function docsTodos(m) {
   return out.sort(cmpDocData);
 }
 
+// Ids are unique, so the order of the walk only decides its speed: the
+// newest months first, since a receipt is printed right after its sale.
 function acharDoc(m, id) {
   if (!id) return {};
-  for (const k of chavesDocsM(m)) {
+  for (const k of chavesDocsM(m).reverse()) {
     const d = docsContentor(k).find((x) => x && x.id === id);
     if (d) return { d, k };
   }

@@ -35,6 +35,12 @@ async function emissaoDocumento(DF) {
   if (T.liq || T.est) totaisLiquidacao(DF);
   else validarLinhas(DF, T);
 
+  const k = docKeyM(T.m, DF.data);
+  // Never put a new list over a month's documents that cannot be read.
+  const cont = Store.get(k);
+  if (cont && cont.docs !== undefined && !Array.isArray(cont.docs)) {
+    throw erroEmissao('Os documentos de ' + k + ' estão danificados.');
+  }
   const ix = idxSeries(T.m);
   if (tipoEncadeado(DF.tipo)) await numerarEmSerie(DF, ix);
   else numerarNoAno(DF, ix);
@@ -51,7 +57,7 @@ async function emissaoDocumento(DF) {
       throw erroEmissao('Integração contabilística: ' + ((e && e.message) || e));
     }
   }
-  guardarNoContentor(ix, docKeyM(T.m, DF.data), rec);
+  guardarNoContentor(ix, k, rec);
   audit('Documento emitido', rec.numero, (rec.ent ? (rec.ent.nome || '') + ' · ' : '') + fmt(rec.totais.total));
   return rec;
 }
@@ -161,7 +167,7 @@ function guardarNoContentor(ix, k, rec) {
   const antes = Store.get(k);
   const conhecido = idxConhece(ix, k, antes);
   const c = antes || { docs: [] };
-  if (!Array.isArray(c.docs)) c.docs = [];
+  if (c.docs === undefined) c.docs = [];
   c.docs.push(rec);
   Store.put(k, c);
   idxAcrescentar(ix, k, conhecido, c, rec);

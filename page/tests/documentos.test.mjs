@@ -275,3 +275,10 @@ test('the document tables', async () => {
   assert.deepEqual(copia(p.MEIOS), ['Transferência', 'Numerário', 'Multicaixa', 'Cheque']);
   assert.equal(p.ISENCOES.length, 5);
 });
+
+test('a month whose documents cannot be read is never written over', async () => {
+  const p = await paginaVendas({ docs: { 'ven-demo-2025-03': { docs: { 0: { id: 'antigo' } } } } });
+  assert.equal(await erroDe(p, rascunhoFR([{}])), 'Os documentos de ven-demo-2025-03 estão danificados.');
+  assert.equal(p.Store.docs['ven-demo-2025-03'].docs[0].id, 'antigo');
+  assert.equal(p.Store.docs['ser-demo'], undefined, 'no number taken');
+});
