@@ -9,19 +9,10 @@ function movimentosDoc(d, m, out) {
   const t = TIPOS[d.tipo];
   if (!t) return out;
   const arm = d.arm || 'A1';
-  const mv = (art, q, custo, a) =>
-    out.push({
-      data: d.data || '',
-      ord: d.criado || '',
-      doc: d.numero || '',
-      tipo: d.tipo,
-      art,
-      q,
-      custo,
-      arm: a,
-      dId: d.id,
-      m,
-    });
+  const data = d.data || '';
+  const ord = d.criado || '';
+  const doc = d.numero || '';
+  const mv = (art, q, custo, a) => out.push({ data, ord, doc, tipo: d.tipo, art, q, custo, arm: a, dId: d.id, m });
   for (const l of d.linhas) {
     if (!l || !l.stock || !l.art) continue;
     const q = num(l.qtd);
@@ -40,15 +31,43 @@ function movimentosDoc(d, m, out) {
 }
 
 function movimentosStock() {
-  const mov = [];
-  for (const m of STK_MODULOS) for (const d of docsTodos(m)) movimentosDoc(d, m, mov);
-  // Each module's documents come already in date order, so the stable sort
-  // only merges three runs.
-  return mov.sort((a, b) => {
-    const ka = a.data + a.ord;
-    const kb = b.data + b.ord;
-    return ka < kb ? -1 : ka > kb ? 1 : 0;
+  const listas = STK_MODULOS.map((m) => {
+    const out = [];
+    for (const d of docsTodos(m)) movimentosDoc(d, m, out);
+    return out;
   });
+  return stockJuntar(listas);
+}
+
+// Whether movement a comes strictly before b: by the text of date followed by
+// creation instant, without building that text for well-formed dates.
+function stockAntes(a, b) {
+  if (a.data.length !== b.data.length) return a.data + a.ord < b.data + b.ord;
+  return a.data < b.data || (a.data === b.data && a.ord < b.ord);
+}
+
+// The stable sort by date and creation instant of the modules' lists, in
+// module order. Each list normally comes in that order already, so they are
+// merged in one pass; a list out of order falls back to the sort.
+function stockJuntar(listas) {
+  const ordenada = (l) => l.every((x, i) => i === 0 || !stockAntes(x, l[i - 1]));
+  if (!listas.every(ordenada)) {
+    const todos = [].concat(...listas);
+    const idx = todos.map((_, i) => i);
+    idx.sort((a, b) => (stockAntes(todos[a], todos[b]) ? -1 : stockAntes(todos[b], todos[a]) ? 1 : a - b));
+    return idx.map((i) => todos[i]);
+  }
+  const out = [];
+  const pos = listas.map(() => 0);
+  for (;;) {
+    let melhor = -1;
+    for (let j = 0; j < listas.length; j++) {
+      if (pos[j] >= listas[j].length) continue;
+      if (melhor < 0 || stockAntes(listas[j][pos[j]], listas[melhor][pos[melhor]])) melhor = j;
+    }
+    if (melhor < 0) return out;
+    out.push(listas[melhor][pos[melhor]++]);
+  }
 }
 
 // Quantities: 3 decimals at most, trailing zeros dropped, decimal comma, no grouping.
