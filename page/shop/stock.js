@@ -103,9 +103,8 @@ function pgStock() {
     `<button class="btn" onclick="modalDoc('SA')">Saída</button>` +
     `<button class="btn" onclick="modalDoc('TR')">Transferência</button>` +
     `<button class="btn primary" onclick="modalInventario()">Inventário físico</button>`;
-  const cab =
-    ph('Stock actual', `${esc(emp.nome)} · valorimetria: ${STK_METODOS[stockMetodo()]}`, acts) +
-    (opcional('kpiStrip') ? opcional('kpiStrip')('stk') : '');
+  // The view puts the stock indicator strip right after the header.
+  const cab = ph('Stock actual', `${esc(emp.nome)} · valorimetria: ${STK_METODOS[stockMetodo()]}`, acts);
   if (!arts.length) {
     return (
       cab +
