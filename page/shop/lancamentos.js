@@ -49,20 +49,27 @@ function perDe(l) {
   return parseInt(String(l.data || '').slice(5, 7), 10) || 0;
 }
 
-function chaveNum(y, dia, p) {
-  return y + '|' + dia + '|' + p;
+function textoDe(v) {
+  return v === undefined || v === null ? '' : String(v);
 }
 
+function contaDe(x) {
+  return typeof x.conta === 'string' ? x.conta : textoDe(x.conta);
+}
+
+// The indexes that a posting needs are built in one pass over the entries;
+// the flat list of lines, which only balances and reports read, is made on
+// its first use. Both then follow every entry added or removed here.
 function ledgerNovo() {
   return {
     emp: S.emp,
     ver: Store.ver,
-    linhas: [],
+    docs: new Map(),
     porRef: new Map(),
     nums: new Map(),
     codigos: new Map(),
     anos: new Map(),
-    docs: new Map(),
+    linhas: null,
   };
 }
 
@@ -71,7 +78,8 @@ function ledgerConstruir() {
   for (const k of chavesMov(c.emp)) {
     const doc = Store.docs[k];
     c.docs.set(k, marcaMov(doc));
-    for (const l of lancsDe(doc) || []) ledgerJuntar(c, k, l);
+    const lancs = lancsDe(doc) || [];
+    for (let i = 0; i < lancs.length; i++) indexar(c, k, lancs[i], 1);
   }
   return c;
 }
@@ -90,45 +98,45 @@ function ledgerCache() {
   return LEDGER.c;
 }
 
-function ledgerJuntar(c, k, l) {
+// Adds an entry to the indexes (n = 1) or takes it out (n = -1).
+function indexar(c, k, l, n) {
   if (!l || typeof l !== 'object') return;
   const y = anoDe(l.data);
   const p = perDe(l);
-  const dia = String(l.diario === undefined || l.diario === null ? '' : l.diario);
-  const num = String(l.num === undefined || l.num === null ? '' : l.num);
   if (l.ref) {
-    if (!c.porRef.has(l.ref)) c.porRef.set(l.ref, []);
-    c.porRef.get(l.ref).push({ k, l });
+    if (n > 0) juntarRef(c, l.ref, k, l);
+    else tirarRef(c, l.ref, l);
   }
-  const linhas = Array.isArray(l.linhas) ? l.linhas.filter(Boolean) : [];
-  if (!linhas.length) return;
-  for (const x of linhas) {
-    const conta = String(x.conta === undefined || x.conta === null ? '' : x.conta);
-    const linha = { y, p, dia, num, desc: x.desc || l.desc || '', d: Number(x.d) || 0, c: Number(x.c) || 0, conta, cc: x.cc || '', lanc: l };
-    c.linhas.push(linha);
-    contarCodigo(c, conta, 1);
-    contarAno(c, y, p, 1);
+  const linhas = Array.isArray(l.linhas) ? l.linhas : [];
+  let conta = 0;
+  for (let i = 0; i < linhas.length; i++) {
+    if (!linhas[i]) continue;
+    conta++;
+    contarCodigo(c, contaDe(linhas[i]), n);
   }
-  contarNum(c, chaveNum(y, dia, p), parseInt(num, 10), 1);
+  if (!conta) return;
+  contarAno(c, y, p, n * conta);
+  contarNum(c, y, textoDe(l.diario), p, parseInt(l.num, 10), n);
 }
 
-// Takes the entries of one document out of the indexes; the caller drops
-// their lines from the flat ledger in one pass.
-function ledgerRetirar(c, k, l) {
-  const y = anoDe(l.data);
-  const p = perDe(l);
-  if (l.ref && c.porRef.has(l.ref)) {
-    const resto = c.porRef.get(l.ref).filter((r) => r.l !== l);
-    if (resto.length) c.porRef.set(l.ref, resto);
-    else c.porRef.delete(l.ref);
-  }
-  const linhas = Array.isArray(l.linhas) ? l.linhas.filter(Boolean) : [];
-  if (!linhas.length) return;
-  for (const x of linhas) {
-    contarCodigo(c, String(x.conta === undefined || x.conta === null ? '' : x.conta), -1);
-    contarAno(c, y, p, -1);
-  }
-  contarNum(c, chaveNum(y, String(l.diario === undefined || l.diario === null ? '' : l.diario), p), parseInt(l.num, 10), -1);
+// Nearly every source has one entry, so the index holds that entry itself and
+// turns into a list only for the rare source posted more than once.
+function juntarRef(c, ref, k, l) {
+  const r = c.porRef.get(ref);
+  if (!r) c.porRef.set(ref, { k, l });
+  else if (Array.isArray(r)) r.push({ k, l });
+  else c.porRef.set(ref, [r, { k, l }]);
+}
+
+function tirarRef(c, ref, l) {
+  const resto = refsDe(c, ref).filter((x) => x.l !== l);
+  if (!resto.length) c.porRef.delete(ref);
+  else c.porRef.set(ref, resto.length === 1 ? resto[0] : resto);
+}
+
+function refsDe(c, ref) {
+  const r = c.porRef.get(ref);
+  return !r ? [] : Array.isArray(r) ? r : [r];
 }
 
 function contarCodigo(c, conta, n) {
@@ -145,34 +153,59 @@ function contarAno(c, y, p, n) {
   if (p === 14 || p === 15) a.p1415 += n;
 }
 
-function contarNum(c, chave, num, n) {
+// Per journal, then per year and period, how many entries hold each number.
+function grupoNum(c, y, dia, p, criar) {
+  let porDia = c.nums.get(dia);
+  if (!porDia) {
+    if (!criar) return null;
+    c.nums.set(dia, (porDia = new Map()));
+  }
+  const chave = y * 100 + p;
+  let g = porDia.get(chave);
+  if (!g && criar) porDia.set(chave, (g = { max: 0, cnt: [] }));
+  return g || null;
+}
+
+function contarNum(c, y, dia, p, num, n) {
   if (!(num > 0)) return;
-  let g = c.nums.get(chave);
-  if (!g) c.nums.set(chave, (g = { max: 0, cnt: new Map() }));
-  const v = (g.cnt.get(num) || 0) + n;
-  if (v > 0) g.cnt.set(num, v);
-  else g.cnt.delete(num);
+  const g = grupoNum(c, y, dia, p, true);
+  const v = (g.cnt[num] || 0) + n;
+  g.cnt[num] = v > 0 ? v : 0;
   if (n > 0 && num > g.max) g.max = num;
   if (n < 0 && num === g.max && v <= 0) baixarMax(g);
 }
 
 // Numbers within a journal and period are nearly always consecutive, so the
-// next lower one is a step or two away; a wide gap falls back to a scan.
+// next lower one is a step or two away.
 function baixarMax(g) {
   let m = g.max - 1;
-  for (let i = 0; i < 64 && m > 0; i++, m--) {
-    if (g.cnt.has(m)) {
-      g.max = m;
-      return;
-    }
-  }
-  g.max = 0;
-  for (const k of g.cnt.keys()) if (k > g.max) g.max = k;
+  while (m > 0 && !g.cnt[m]) m--;
+  g.max = m;
 }
 
 function ultimoNum(c, y, dia, p) {
-  const g = c.nums.get(chaveNum(y, dia, p));
+  const g = grupoNum(c, y, dia, p, false);
   return g ? g.max : 0;
+}
+
+function juntarLinhas(linhas, l) {
+  if (!l || typeof l !== 'object' || !Array.isArray(l.linhas)) return;
+  const y = anoDe(l.data);
+  const p = perDe(l);
+  const dia = textoDe(l.diario);
+  const num = textoDe(l.num);
+  for (const x of l.linhas) {
+    if (!x) continue;
+    linhas.push({ y, p, dia, num, desc: x.desc || l.desc || '', d: Number(x.d) || 0, c: Number(x.c) || 0, conta: contaDe(x), cc: x.cc || '', lanc: l });
+  }
+}
+
+function linhasDe(c) {
+  if (!c.linhas) {
+    c.linhas = [];
+    for (const k of c.docs.keys()) for (const l of lancsDe(Store.docs[k]) || []) juntarLinhas(c.linhas, l);
+  }
+  return c.linhas;
 }
 
 function ledgerCodigos() {
@@ -193,20 +226,20 @@ function gravarMov(c, k, doc) {
 }
 
 function ledger() {
-  return ledgerCache().linhas;
+  return linhasDe(ledgerCache());
 }
 
 function lancDeRef(ref) {
   if (!ref) return null;
-  const r = ledgerCache().porRef.get(ref);
-  return r && r.length ? r[0].l : null;
+  const r = refsDe(ledgerCache(), ref);
+  return r.length ? r[0].l : null;
 }
 
 function apagarLancRef(ref) {
   if (!ref) return 0;
   const c = ledgerCache();
-  const achados = c.porRef.get(ref);
-  if (!achados || !achados.length) return 0;
+  const achados = refsDe(c, ref);
+  if (!achados.length) return 0;
   const porDoc = new Map();
   for (const { k, l } of achados) {
     if (periodoBloqueado(l.data)) continue;
@@ -222,17 +255,13 @@ function apagarLancRef(ref) {
     doc.lancs = doc.lancs.filter((l) => !tirar.has(l));
     n += antes - doc.lancs.length;
     for (const l of tirar) {
-      ledgerRetirar(c, k, l);
+      indexar(c, k, l, -1);
       fora.add(l);
     }
   }
-  c.linhas = c.linhas.filter((x) => !fora.has(x.lanc));
+  if (c.linhas) c.linhas = c.linhas.filter((x) => !fora.has(x.lanc));
   for (const k of porDoc.keys()) gravarMov(c, k, Store.get(k));
   return n;
-}
-
-function textoDe(v) {
-  return v === undefined || v === null ? '' : String(v);
 }
 
 // Lines as they are written: tiny ones dropped, cents rounded, and the
@@ -297,7 +326,8 @@ function lancGen(reg) {
   const doc = Store.get(k) || { lancs: [] };
   if (!Array.isArray(doc.lancs)) doc.lancs = [];
   doc.lancs.push(l);
-  ledgerJuntar(c, k, l);
+  indexar(c, k, l, 1);
+  if (c.linhas) juntarLinhas(c.linhas, l);
   gravarMov(c, k, doc);
   audit('Lançamento gerado (' + l.gen + ')', dia + '/' + num, l.desc);
   return l;
