@@ -23,7 +23,10 @@ export function pagina({ docs = {}, emp = {} } = {}) {
   const todas = scriptPieces();
   const pieces = [...todas, ...PECAS.filter((p) => !todas.includes(p))];
   // Timers off: the store's delayed save has nothing to do in a logic test.
-  const ctx = loadPage({ pieces, globals: { setTimeout: () => 0, clearTimeout() {} } }).globalThis;
+  // The boot's probe never answers, so the start-up never replaces the docs
+  // map set below while a test awaits.
+  const globals = { setTimeout: () => 0, clearTimeout() {}, fetch: () => new Promise(() => {}) };
+  const ctx = loadPage({ pieces, globals }).globalThis;
   vm.runInContext(SUBSTITUTOS, ctx, { filename: 'contab-substitutos.js' });
   ctx.__docs = { 'emp-demo': { id: 'demo', nome: 'Loja', pgc: 'base', contas: {}, ...emp }, ...docs };
   em(ctx, `

@@ -179,3 +179,19 @@ test('a locked period is refused before any account is created', () => {
   assert.throws(() => integrar(p, doc('FT', [['p1', 1000]], T1000, { ent: { ...CF } })), /2025-03 está bloqueado/);
   assert.equal(em(p, 'Store.ver'), antes);
 });
+
+test('issuing an invoice to the walk-in customer posts it and keeps entry and account on the document', async () => {
+  const p = loja();
+  p.__df = {
+    tipo: 'FT', serie: 'A', data: '2025-03-14', ent: { ...CF }, meio: 'Numerário', reter: false, retPct: 0,
+    linhas: [{ art: 'p1', desc: 'Arroz', qtd: 2, un: 'UN', preco: 500, descPct: 0, iva: 14, isencao: '', conta: '' }],
+  };
+  const rec = js(await em(p, 'gravarDocumento(__df)'));
+  const l = js(em(p, `lancDeRef('doc-${rec.id}')`));
+  assert.equal(rec.lanc, l.id);
+  assert.equal(rec.ent.conta, '311210002');
+  assert.deepEqual(ver(l), [['311210002', 1140, 0], ['6131', 0, 1000], ['34531', 0, 140]]);
+  assert.equal(l.desc, rec.numero + ' · Consumidor final');
+  const guardado = js(em(p, `acharDoc('ven', '${rec.id}').d`));
+  assert.deepEqual([guardado.lanc, guardado.ent.conta], [l.id, '311210002']);
+});
