@@ -76,10 +76,10 @@ export async function startRegister(options = {}) {
   const stderr = [];
   const stop = async () => {
     if (browser) await browser.close().catch(() => {});
-    if (shell && shell.exitCode === null) {
+    if (shell && shell.exitCode === null && shell.signalCode === null) {
       shell.kill('SIGTERM');
       await new Promise((r) => { shell.once('exit', r); setTimeout(r, 3000); });
-      if (shell.exitCode === null) shell.kill('SIGKILL');
+      if (shell.exitCode === null && shell.signalCode === null) shell.kill('SIGKILL');
     }
     fs.rmSync(base, { recursive: true, force: true });
   };
@@ -122,6 +122,6 @@ export async function startRegister(options = {}) {
 // Waits until the page has drawn its application shell after boot.
 export async function openRegister(r) {
   await r.page.goto(r.url);
-  await r.page.waitForSelector('#app nav.side');
+  await r.page.waitForSelector('#app nav.side', { state: 'attached' });
   return r.page;
 }
