@@ -93,7 +93,10 @@ export function loadPage(options = {}) {
     location: { hostname: '127.0.0.1', pathname: '/', search: '', protocol: 'http:', href: 'http://127.0.0.1:47231/', reload() {} },
     localStorage: memoryStorage(),
     sessionStorage: memoryStorage(),
-    setTimeout, clearTimeout, setInterval, clearInterval,
+    setTimeout, clearTimeout, clearInterval,
+    // The register's ping and sync repeat for the page's whole life; a test
+    // must still end when its own work is done.
+    setInterval: (...a) => { const t = setInterval(...a); t.unref?.(); return t; },
     requestAnimationFrame: (f) => setTimeout(() => f(Date.now()), 0),
     cancelAnimationFrame: (h) => clearTimeout(h),
     fetch: async () => ({ ok: false, status: 404, json: async () => ({}), text: async () => '404 page not found\n' }),

@@ -1,6 +1,10 @@
 import { test, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage, fakeShell } from './harness.mjs';
+import { loadPage, fakeShell, scriptPieces } from './harness.mjs';
+
+// The store on its own: register mode's start would add its operator and
+// demonstration shop to the maps these tests count.
+const SEM_CAIXA = scriptPieces().filter((p) => !p.startsWith('register/'));
 
 // Lets the promises of a fake request settle between timer ticks.
 const settle = () => new Promise((r) => setImmediate(r));
@@ -16,7 +20,7 @@ let shell;
 
 async function boot(opts = {}) {
   shell = fakeShell(opts);
-  page = loadPage({ globals: { fetch: shell.fetch, TAVIK_CAIXA: { versao: '1.0.4', caixa: null, docs: opts.docs ?? {} } } });
+  page = loadPage({ pieces: SEM_CAIXA, globals: { fetch: shell.fetch, TAVIK_CAIXA: { versao: '1.0.4', caixa: null, docs: opts.docs ?? {} } } });
   await settle();
   assert.equal(page.Store.ready, true);
   return page;
@@ -43,7 +47,7 @@ test('boot probes the state address and settles on the injected map', async () =
 
 test('a missing docs member counts as an empty map', async () => {
   shell = fakeShell();
-  page = loadPage({ globals: { fetch: shell.fetch, TAVIK_CAIXA: { versao: '1.0.4' } } });
+  page = loadPage({ pieces: SEM_CAIXA, globals: { fetch: shell.fetch, TAVIK_CAIXA: { versao: '1.0.4' } } });
   await settle();
   assert.deepEqual(Object.keys(page.Store.docs), []);
 });

@@ -1,0 +1,134 @@
+// Synchronisation: the unsent sales and cash sessions go up through the
+// shell; the cloud's confirmations, articles, customers and the register
+// identity come back. A sale is marked sent only when the cloud names it,
+// and nothing the cloud sends may take away a sale, a mark or a number.
+
+const CX_MSG_SEM_REDE = 'Sem ligação à internet: as vendas ficam guardadas neste computador e seguem quando houver rede.';
+const CX_MSG_DESLIGADO = 'Este caixa foi desligado no Tavik Software. Ligue-o de novo.';
+
+function cxObjecto(v) {
+  return !!v && typeof v === 'object' && !Array.isArray(v);
+}
+
+// An answer that is not a JSON object counts as an empty one.
+async function cxLerJson(r) {
+  try {
+    const j = await r.json();
+    return cxObjecto(j) ? j : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+function cxSessoesPorEnviar(emp) {
+  const p = Store.get('pos-' + emp);
+  return p && Array.isArray(p.sessoes) ? p.sessoes.filter((s) => s && !s.sync) : [];
+}
+
+function cxMarcarVendas(emp, recebidos) {
+  if (!recebidos.size) return;
+  const agora = agoraISO();
+  for (const k of cxChavesVendas(emp)) {
+    const c = Store.get(k);
+    if (!c || !Array.isArray(c.docs)) continue;
+    let mudou = false;
+    c.docs.forEach((d) => {
+      if (d && !d.sync && recebidos.has(d.id)) {
+        d.sync = agora;
+        mudou = true;
+      }
+    });
+    if (mudou) Store.docs[k] = c;
+  }
+}
+
+// fechadas: the ids of the sessions that were already closed in the copy
+// sent. One closed while the request was under way goes again, closed.
+function cxMarcarSessoes(emp, fechadas) {
+  const p = Store.get('pos-' + emp);
+  if (!p || !Array.isArray(p.sessoes) || !fechadas.size) return;
+  p.sessoes.forEach((s) => { if (s && fechadas.has(s.id)) s.sync = true; });
+  Store.docs['pos-' + emp] = p;
+}
+
+// Files only this register writes: its sales, its cash sessions and its
+// series counters. Replacing them from outside would lose unsent sales and
+// marks, or hand out a number twice.
+const CX_SO_LOCAIS = /^(ven|pos|ser)-/;
+
+// Catalogue files must still be lists, or every screen that reads them fails.
+function cxDocAceite(k, v) {
+  if (!cxObjecto(v) || CX_SO_LOCAIS.test(k)) return false;
+  if (/^(art|cli|for)-/.test(k)) return Array.isArray(v.itens);
+  return true;
+}
+
+function cxAplicarDados(dados) {
+  if (!cxObjecto(dados)) return;
+  for (const k of Object.keys(dados)) {
+    const v = dados[k];
+    if (v && cxDocAceite(k, v)) Store.docs[k] = v;
+  }
+}
+
+function cxJuntarIdentidade(caixa) {
+  const m = CXM();
+  // Unlinked during the wait: the answer must not link it again.
+  if (!cxObjecto(caixa) || !m || !m.caixa) return;
+  Object.keys(caixa).forEach((k) => { m.caixa[k] = caixa[k]; });
+}
+
+function cxFalhou(r, j) {
+  CXS.erro = typeof j.e === 'string' && j.e ? j.e : 'Erro ' + r.status;
+  CXS.estado = r.status === 503 ? 'sem internet' : 'erro';
+  if (r.status === 401) {
+    CXM().caixa = null;
+    toast(CX_MSG_DESLIGADO, 'bad');
+  }
+}
+
+function cxAplicar(emp, fechadas, j, silencioso) {
+  const lista = Array.isArray(j.recebidos) ? j.recebidos : [];
+  const recebidos = new Set(lista.filter((id) => typeof id === 'string' || typeof id === 'number'));
+  cxMarcarVendas(emp, recebidos);
+  cxMarcarSessoes(emp, fechadas);
+  cxAplicarDados(j.dados);
+  cxJuntarIdentidade(j.caixa);
+  Store.ver++;
+  Store.saveLocal();
+  CXS.ult = agoraISO();
+  CXS.erro = '';
+  CXS.estado = 'sincronizado';
+  if (!silencioso) {
+    toast((recebidos.size ? recebidos.size + ' venda(s) enviada(s). ' : '') + 'Artigos e clientes actualizados.');
+  }
+}
+
+async function cxSync(silencioso) {
+  const m = CXM();
+  if (!m || !m.caixa || CXS.aSinc) return;
+  CXS.aSinc = true;
+  CXS.estado = 'a sincronizar';
+  renderSoon();
+  // The company of the copy sent; the answer is applied to it even if the
+  // register was linked elsewhere meanwhile.
+  const emp = S.emp;
+  try {
+    const vendas = cxPendentes();
+    const sessoes = cxSessoesPorEnviar(emp);
+    const fechadas = new Set(sessoes.filter((s) => s.fechada).map((s) => s.id));
+    const r = await fetch('/local/sync', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ vendas, sessoes }),
+    });
+    const j = await cxLerJson(r);
+    if (r.status < 200 || r.status > 299) cxFalhou(r, j);
+    else cxAplicar(emp, fechadas, j, silencioso);
+  } catch (e) {
+    CXS.estado = 'sem internet';
+    CXS.erro = CX_MSG_SEM_REDE;
+  }
+  CXS.aSinc = false;
+  render();
+}
