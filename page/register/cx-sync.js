@@ -10,13 +10,14 @@ function cxObjecto(v) {
   return !!v && typeof v === 'object' && !Array.isArray(v);
 }
 
-// An answer that is not a JSON object counts as an empty one.
-async function cxLerJson(r) {
+// An answer that is not a JSON object counts as an empty one; null tells
+// the caller it was not one.
+async function cxLerJson(r, semObjecto = {}) {
   try {
     const j = await r.json();
-    return cxObjecto(j) ? j : {};
+    return cxObjecto(j) ? j : semObjecto;
   } catch (e) {
-    return {};
+    return semObjecto;
   }
 }
 
@@ -87,11 +88,14 @@ function cxFalhou(r, j) {
   }
 }
 
+// Marks follow what the cloud acknowledges: sales by their ids; sessions,
+// which have no list of their own, only when the answer acknowledges at all.
 function cxAplicar(emp, fechadas, j, silencioso) {
-  const lista = Array.isArray(j.recebidos) ? j.recebidos : [];
+  const acusou = Array.isArray(j.recebidos);
+  const lista = acusou ? j.recebidos : [];
   const recebidos = new Set(lista.filter((id) => typeof id === 'string' || typeof id === 'number'));
   cxMarcarVendas(emp, recebidos);
-  cxMarcarSessoes(emp, fechadas);
+  if (acusou) cxMarcarSessoes(emp, fechadas);
   cxAplicarDados(j.dados);
   cxJuntarIdentidade(j.caixa);
   Store.ver++;
@@ -122,9 +126,13 @@ async function cxSync(silencioso) {
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ vendas, sessoes }),
     });
-    const j = await cxLerJson(r);
-    if (r.status < 200 || r.status > 299) cxFalhou(r, j);
-    else cxAplicar(emp, fechadas, j, silencioso);
+    const ok = r.status >= 200 && r.status <= 299;
+    const j = await cxLerJson(r, ok ? null : {});
+    // A success that is not a JSON object (a proxy's or a portal's page)
+    // says nothing about what the cloud received: nothing is marked.
+    if (!j) throw new Error(CX_MSG_SEM_REDE);
+    if (ok) cxAplicar(emp, fechadas, j, silencioso);
+    else cxFalhou(r, j);
   } catch (e) {
     CXS.estado = 'sem internet';
     CXS.erro = CX_MSG_SEM_REDE;
