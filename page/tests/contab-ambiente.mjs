@@ -7,7 +7,7 @@ import vm from 'node:vm';
 import { loadPage, scriptPieces, PAGE_DIR } from './harness.mjs';
 
 const SUBSTITUTOS = fs.readFileSync(path.join(PAGE_DIR, 'tests', 'contab-substitutos.js'), 'utf8');
-const PECAS = ['shop/plano-base.js', 'shop/plano.js', 'shop/lancamentos.js', 'shop/integracao.js', 'shop/integrar-doc.js'];
+const PECAS = ['shop/plano-base.js', 'shop/plano.js', 'shop/lancamentos.js', 'shop/integracao.js', 'shop/integracao-pagina.js', 'shop/integrar-doc.js'];
 
 export function em(ctx, expr) {
   return vm.runInContext(expr, ctx);

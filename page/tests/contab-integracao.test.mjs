@@ -65,3 +65,42 @@ test('contaMeio: cash for "Numerário", the bank for anything else', () => {
     assert.equal(em(p, `contaMeio(${JSON.stringify(meio)})`), conta, String(meio));
   }
 });
+
+function ecra(p, valores) {
+  for (const [k, v] of Object.entries(valores)) p.__elements['int-' + k] = typeof v === 'boolean' ? { checked: v } : { value: v };
+  em(p, '__toasts = []; toast = (m, kind) => __toasts.push([m, kind || \'\']); render = () => {}');
+}
+
+test('the settings page saves what was typed, each key read its own way', () => {
+  const p = pagina({ emp: { integ: { certificado: 'velho', outra: 1 } } });
+  const html = em(p, 'pgIntegracao()');
+  assert.match(html, /Integração contabilística/);
+  assert.match(html, /id="int-vendaP" class="acc-in" value="6131"/);
+  assert.match(html, /id="int-retPct" value="6,5"/);
+  assert.match(html, /onclick="gravarIntegracao\(\)">Gravar/);
+  ecra(p, { ivas: '14; 7; 2.5; 0', armazens: ' A1, , Loja 2 ', retPct: '6,5', cliDig: '3', vendaP: ' 6132 ', certificado: '', auto: false });
+  em(p, 'gravarIntegracao()');
+  const s = js(em(p, 'EMP().integ'));
+  assert.deepEqual(s.ivas, [14, 7, 2.5, 0]);
+  assert.deepEqual(s.armazens, ['A1', 'Loja 2']);
+  assert.deepEqual([s.retPct, s.cliDig, s.vendaP, s.certificado, s.auto, s.outra], [6.5, 3, '6132', '', false, 1]);
+  assert.deepEqual(js(em(p, '__toasts')), [['Gravado', '']]);
+  assert.equal(em(p, `Store.get('log-demo-' + new Date().getFullYear()).ev.at(-1).acao`), 'Integração contabilística alterada');
+  ecra(p, { armazens: ' , ' });
+  em(p, 'gravarIntegracao()');
+  assert.deepEqual(js(em(p, 'EMP().integ.armazens')), ['A1']);
+});
+
+test('only an administrator changes the settings', () => {
+  const p = pagina({ emp: { nome: '<b>Loja</b>' } });
+  em(p, "S.user.perfil = 'gestor'");
+  const html = em(p, 'pgIntegracao()');
+  assert.match(html, /Só o administrador altera esta configuração\./);
+  assert.doesNotMatch(html, /gravarIntegracao/);
+  assert.match(html, /id="int-caixa" class="acc-in" value="4511" disabled/);
+  assert.match(html, /&lt;b&gt;Loja&lt;\/b&gt;/);
+  ecra(p, { vendaP: '9999' });
+  em(p, 'gravarIntegracao()');
+  assert.equal(em(p, 'EMP().integ'), undefined);
+  assert.deepEqual(js(em(p, '__toasts')), [['Só o administrador altera esta configuração.', 'bad']]);
+});
