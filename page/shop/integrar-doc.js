@@ -1,5 +1,4 @@
 // Turns an issued sales or purchase document into its balanced ledger entry.
-/* global ART, CLI, FOR, acharDoc, TIPOS */
 
 function artigoDe(id) {
   if (!id) return null;

@@ -1,4 +1,3 @@
-/* global arred2 */
 // Ledger entries: the yearly entry documents mov-<emp>-<yyyy>, the flat
 // ledger of their lines, generated entries and balances.
 //
