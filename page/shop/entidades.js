@@ -16,14 +16,17 @@ function ART() {
 }
 
 // The next free code: one past the largest number that any code holds,
-// wherever its digits stand, padded to 4 digits (never cut).
+// wherever its digits stand, padded to 4 digits (never cut). Counted as a
+// big integer, so a code made of a long run of digits still gets its
+// successor instead of a rounded or exponent form.
 function proxCod(lst, pref) {
-  let max = 0;
+  let max = 0n;
   for (const it of (lst && lst.itens) || []) {
-    const n = parseInt(String(it && it.cod != null ? it.cod : '').replace(/\D/g, ''), 10);
+    const dig = String(it && it.cod != null ? it.cod : '').replace(/\D/g, '');
+    const n = dig ? BigInt(dig) : 0n;
     if (n > max) max = n;
   }
-  return pref + String(max + 1).padStart(4, '0');
+  return pref + String(max + 1n).padStart(4, '0');
 }
 
 const ENT_TXT = {

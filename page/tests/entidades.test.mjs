@@ -13,6 +13,7 @@ test('the next code is one past the largest number held by any code', () => {
     [lista('A9999'), 'A', 'A10000'],
     [lista('C-12/3', 'X7'), 'C', 'C0124'],
     [lista('', 'sem', null), 'F', 'F0001'],
+    [lista('C12345678901234567890123'), 'C', 'C12345678901234567890124'],
   ];
   for (const [lst, pref, esperado] of casos) {
     ctx.__l = lst;
