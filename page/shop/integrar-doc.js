@@ -5,17 +5,22 @@ function artigoDe(id) {
   return (ART().itens || []).find((a) => a && a.id === id) || null;
 }
 
+// An account field holding only blanks counts as empty, never as an account.
+function codigoConta(v) {
+  return String(v === undefined || v === null ? '' : v).trim();
+}
+
 function contaLinhaVenda(l) {
-  if (l.conta) return contaUsada(l.conta);
+  if (codigoConta(l.conta)) return contaUsada(l.conta);
   const a = artigoDe(l.art);
-  if (a && a.contaVenda) return contaUsada(a.contaVenda);
+  if (a && codigoConta(a.contaVenda)) return contaUsada(a.contaVenda);
   return contaInt(a && a.tipo === 'P' ? 'vendaP' : 'vendaS');
 }
 
 function contaLinhaCompra(l) {
-  if (l.conta) return contaUsada(l.conta);
+  if (codigoConta(l.conta)) return contaUsada(l.conta);
   const a = artigoDe(l.art);
-  if (a && a.contaCompra) return contaUsada(a.contaCompra);
+  if (a && codigoConta(a.contaCompra)) return contaUsada(a.contaCompra);
   return contaInt((a ? a.stock : l.stock) ? 'stock' : 'compraS');
 }
 
@@ -45,11 +50,11 @@ function somarPorConta(linhas, contaDe) {
 function contaEntidade(d, m) {
   const ent = d.ent && typeof d.ent === 'object' ? d.ent : null;
   const nomeEnt = (ent && ent.nome) || (m === 'com' ? 'Fornecedor' : 'Cliente');
-  if (ent && ent.conta) return contaUsada(ent.conta, nomeEnt);
+  if (ent && codigoConta(ent.conta)) return (ent.conta = contaUsada(ent.conta, nomeEnt));
   const lista = m === 'com' ? FOR() : CLI();
   const rec = ent && ent.id ? (lista.itens || []).find((x) => x && x.id === ent.id) : null;
   let code;
-  if (rec && rec.conta) {
+  if (rec && codigoConta(rec.conta)) {
     code = contaUsada(rec.conta, rec.nome || nomeEnt);
   } else {
     const s = integ();
