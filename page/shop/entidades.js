@@ -145,6 +145,10 @@ function guardarEntidade(k, id, v) {
   if (f.conta) {
     if (!plano().map[f.conta]) garantirConta(f.conta, f.nome);
   } else {
+    // Records that arrived with accounts the local chart lacks (synchronised
+    // from the cloud service) must not see their code handed out again.
+    const map = plano().map;
+    for (const x of lst.itens) if (x.id !== id && x.conta && !map[x.conta]) garantirConta(String(x.conta), x.nome || '');
     const c = integ();
     f.conta = k === 'for' ? novaSubconta(c.forRaiz, c.forDig, f.nome) : novaSubconta(c.cliRaiz, c.cliDig, f.nome);
   }

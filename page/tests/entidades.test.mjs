@@ -41,6 +41,10 @@ test('saving customers: checks in order, accounts created, fields normalised', (
   // the next free sub-account, skipping codes the company already holds
   em(ctx, `EMP().contas = { ...EMP().contas, 311210002: { nome: 'ocupada', tipo: 'M' } }`);
   assert.equal(gravar(ctx, 'cli', '', { cod: 'C0002', nome: 'Rui' }).reg.conta, '311210003');
+  // an account held by a record but missing from the chart is never handed out again
+  em(ctx, `CLI().itens.push({ id: 'sinc', cod: 'C0090', nome: 'Da nuvem', conta: '311210004' })`);
+  assert.equal(gravar(ctx, 'cli', '', { cod: 'C0004', nome: 'Eva' }).reg.conta, '311210005');
+  assert.equal(em(ctx, `plano().map['311210004'].nome`), 'Da nuvem');
   // an account typed that the chart lacks is created, named after the record
   gravar(ctx, 'cli', '', { cod: 'C0003', nome: 'Zé', conta: '3112199' });
   assert.equal(em(ctx, `plano().map['3112199'].nome`), 'Zé');
