@@ -81,6 +81,7 @@ const VAL = {
   res: null, // last result {st, sai, mov}
   E: null, // running state of that result
   emp: null,
+  docs: null,
   ver: -1,
   metodo: '',
   ultimo: null, // last movement replayed
@@ -115,7 +116,8 @@ stockVigiar();
 function valorizar() {
   stockVigiar();
   const ver = typeof Store === 'object' && Store ? Store.ver : undefined;
-  if (VAL.res && !VAL.cego && VAL.emp === S.emp) {
+  // A docs map replaced as a whole (start-up, linking) may keep the version.
+  if (VAL.res && !VAL.cego && VAL.emp === S.emp && VAL.docs === Store.docs) {
     if (ver === VAL.ver) return VAL.res;
     if (VAL.vigia && ver - VAL.ver === VAL.puts && stockEstender()) return stockFechar(ver);
   }
@@ -148,6 +150,7 @@ function stockReplay() {
   VAL.E = E;
   VAL.res = { st: E.st, sai: E.sai, mov };
   VAL.emp = S.emp;
+  VAL.docs = Store.docs;
   VAL.metodo = E.metodo;
   VAL.ultimo = mov.length ? mov[mov.length - 1] : null;
   VAL.cont = {};

@@ -120,6 +120,10 @@ test('a change of method, a removed container or a write the store does not repo
   // a bulk replacement bumps the version without a put
   em(ctx, `Store.docs['ven-demo-2025-01'] = { docs: [] }; Store.ver++`);
   assert.equal(em(ctx, 'valorizar().st.a.v'), 1000);
+  // a docs map replaced whole, as at start-up, even without a new version
+  em(ctx, `Store.docs = { ...Store.docs, 'ven-demo-2025-01': { docs: [] } }`);
+  em(ctx, `Store.get('stk-demo-2025-01').docs[0].linhas[0].liq = 700; Store.docs = { ...Store.docs }`);
+  assert.equal(em(ctx, 'valorizar().st.a.v'), 700);
   em(ctx, `Store.del('stk-demo-2025-01')`);
   assert.equal(em(ctx, 'valorizar().st.a'), undefined);
 });
