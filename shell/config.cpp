@@ -36,18 +36,15 @@ Config lerConfig() {
 std::error_code gravarConfig(std::string_view token, std::string_view caixa) {
   if (!caixa.empty() && !jsonValido(caixa))
     return std::make_error_code(std::errc::invalid_argument);
-  std::string texto;
-  if (token.empty() && caixa.empty()) {
-    texto = "{}";
-  } else {
-    texto = "{";
-    if (!token.empty()) texto += "\n \"token\": " + jsonTexto(protegerToken(token));
-    if (!caixa.empty()) {
-      if (!token.empty()) texto += ',';
-      texto += "\n \"caixa\": " + jsonIndentar(caixa, 1);
-    }
-    texto += "\n}";
+  std::string texto(1, '{');
+  if (!token.empty()) {
+    texto.append("\n \"token\": ").append(jsonTexto(protegerToken(token)));
   }
+  if (!caixa.empty()) {
+    if (!token.empty()) texto.push_back(',');
+    texto.append("\n \"caixa\": ").append(jsonIndentar(caixa, 1));
+  }
+  texto.append(texto.size() == 1 ? "}" : "\n}");
   std::lock_guard<std::mutex> trava(travaConfig);
   return gravarAtomico(caminhoConfig(), texto);
 }

@@ -1,8 +1,5 @@
-#include <cstdio>
+#include "arranque.h"
 
-#include "pagina_embutida.h"
-
-int main() {
-  std::printf("%zu\n", paginaEmbutida().size());
-  return 0;
+int main(int argc, char** argv) {
+  return arrancar(argc, argv);
 }

@@ -12,6 +12,14 @@
 
 namespace plataforma {
 
+// Whether the listener may take the port over from connections still closing.
+// Where the system lets a second listener share a reusable port, it must not.
+#if defined(_WIN32)
+inline constexpr bool kPortaReutilizavel = false;
+#else
+inline constexpr bool kPortaReutilizavel = true;
+#endif
+
 // An environment variable's value; empty when unset.
 std::string ambiente(const char* nome);
 
@@ -55,6 +63,16 @@ std::optional<std::filesystem::path> procurarPrograma(std::string_view nome);
 std::error_code iniciar(const std::filesystem::path& programa,
                         const std::vector<std::string>& argumentos,
                         const std::filesystem::path& pasta = {});
+
+// Browsers that can show the page as an app window, best first.
+std::vector<std::filesystem::path> navegadores();
+
+// Opens an address in the user's default browser; a failure is ignored.
+void abrirEndereco(const std::string& endereco);
+
+// The shortcuts that start the register and its uninstaller; failures are silent.
+void criarAtalhos(const std::filesystem::path& programa, const std::filesystem::path& base);
+void removerAtalhos();
 
 // Tells the user something or asks; returns the button pressed (1 is OK).
 int msg(std::string_view titulo, std::string_view texto, unsigned tipo);

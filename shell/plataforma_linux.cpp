@@ -187,6 +187,22 @@ std::error_code iniciar(const fs::path& programa, const std::vector<std::string>
   return {};
 }
 
+std::vector<fs::path> navegadores() {
+  std::vector<fs::path> achados;
+  for (const char* nome : {"chromium", "google-chrome", "microsoft-edge"}) {
+    if (auto p = procurarPrograma(nome)) achados.push_back(*p);
+  }
+  return achados;
+}
+
+void abrirEndereco(const std::string& endereco) {
+  if (auto p = procurarPrograma("xdg-open")) iniciar(*p, {endereco});
+}
+
+// The desktop's own menus are left alone: the register is started by name.
+void criarAtalhos(const fs::path&, const fs::path&) {}
+void removerAtalhos() {}
+
 int msg(std::string_view titulo, std::string_view texto, unsigned) {
   // No message boxes here: the dialogue goes to the terminal and is accepted.
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(titulo.size()), titulo.data(),

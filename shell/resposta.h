@@ -6,7 +6,7 @@
 // One answer of the loopback server, built by a handler and written by the server.
 struct Resposta {
   int estado = 200;
-  std::string tipo;   // Content-Type; empty means no body type (405)
+  std::string tipo;  // Content-Type; empty means no body type (405)
   std::string corpo;
   bool semCache = false;  // Cache-Control: no-store
 };

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "resposta.h"
+
+// What the guard and the routes need to know of one request.
+struct Pedido {
+  std::string metodo;
+  std::string caminho;  // the path, without the query string
+  std::string host;     // the Host header
+  std::string origem;   // the Origin header; empty when absent
+  std::string cliente;  // the peer as address:port, taken from the socket
+  std::string_view corpo;
+};
+
+// The refusal for a request that must not reach the routes; nullopt to let it through.
+std::optional<Resposta> proteger(const Pedido& p);

@@ -1,0 +1,29 @@
+#include "janela.h"
+
+#include <string>
+#include <vector>
+
+#include "definicoes.h"
+#include "plataforma.h"
+
+namespace {
+constexpr const char* kEndereco = "http://127.0.0.1:47231/";
+}
+
+void abrirJanela() {
+  std::error_code ec;
+  // Its own profile: the page's storage stays apart from the user's everyday browsing.
+  const std::vector<std::string> argumentos = {
+      std::string("--app=") + kEndereco,
+      "--user-data-dir=" + (definicoes().base / "janela").string(),
+      "--window-size=1366,800",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-features=Translate",
+  };
+  for (const auto& navegador : plataforma::navegadores()) {
+    if (!std::filesystem::exists(navegador, ec)) continue;
+    if (!plataforma::iniciar(navegador, argumentos)) return;
+  }
+  plataforma::abrirEndereco(kEndereco);
+}

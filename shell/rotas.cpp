@@ -1,0 +1,68 @@
+#include "rotas.h"
+
+#include <mutex>
+#include <string>
+
+#include "config.h"
+#include "dados.h"
+#include "json.h"
+#include "pagina.h"
+#include "plataforma.h"
+#include "remoto.h"
+#include "validacao_json.h"
+#include "vigia.h"
+
+namespace {
+
+constexpr std::size_t kLimiteGuardar = 209'715'200;
+constexpr std::size_t kLimiteRemoto = 104'857'600;
+// Routes that take no body read at most this much of one.
+constexpr std::size_t kLimiteOutros = 64 * 1024;
+
+// The body arrives with kFolgaJson readable bytes after its end.
+void guardar(const Pedido& p, const Responder& responder) {
+  if (!jsonValidoComFolga(p.corpo)) return responder(jsonErr(400, "dados inválidos"));
+  // Held until the answer is written, so the page never sees a later save
+  // overtaken by an earlier one.
+  std::lock_guard<std::mutex> trava(travaDados());
+  if (auto ec = guardarDocs(p.corpo, plataforma::dataLocal())) {
+    return responder(jsonErr(500, ec.message()));
+  }
+  responder(respostaOk());
+}
+
+Resposta desligar() {
+  gravarConfig("", "");  // on failure the link returns with the next page load
+  return respostaOk();
+}
+
+Resposta ping() {
+  marcarPing();
+  return respostaOk();
+}
+
+bool soPost(std::string_view caminho) {
+  return caminho == "/local/guardar" || caminho == "/local/ligar" || caminho == "/local/sync" ||
+         caminho == "/local/desligar";
+}
+
+}  // namespace
+
+std::size_t limiteCorpo(std::string_view caminho) {
+  if (caminho == "/local/guardar") return kLimiteGuardar;
+  if (caminho == "/local/ligar" || caminho == "/local/sync") return kLimiteRemoto;
+  return kLimiteOutros;
+}
+
+void atender(const Pedido& p, const Responder& responder) {
+  if (auto recusa = proteger(p)) return responder(std::move(*recusa));
+  const std::string& c = p.caminho;
+  if (c == "/" || c == "/index.html") return responder(pagina());
+  if (c == "/local/ping") return responder(ping());
+  if (!soPost(c)) return responder(textoErr(404, "404 page not found"));
+  if (p.metodo != "POST") return responder(Resposta{405, "", "", false});
+  if (c == "/local/guardar") return guardar(p, responder);
+  if (c == "/local/ligar") return responder(ligar(p.corpo));
+  if (c == "/local/sync") return responder(sincronizar(p.corpo));
+  responder(desligar());
+}

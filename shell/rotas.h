@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "guarda.h"
+#include "resposta.h"
+
+// Sends the answer and returns once it has been written (or the client is gone).
+using Responder = std::function<void(Resposta)>;
+
+// The most body bytes a route reads; what lies beyond is not read.
+std::size_t limiteCorpo(std::string_view caminho);
+
+// The guard, then the route table. Runs on the request's own task.
+void atender(const Pedido& p, const Responder& responder);

@@ -1,0 +1,171 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import vm from 'node:vm';
+
+import { arrancar, bruto, espera, lerDados, parar, pastaNova, pedir, PORTA } from './apoio.mjs';
+
+const MIB = 1024 * 1024;
+
+// The injected object as the page sees it once its script has run.
+function objetoInjetado(html) {
+  const m = /<head><script>([\s\S]*?)<\/script>/.exec(html);
+  assert.ok(m, 'the script follows <head>');
+  const ctx = { window: {} };
+  vm.runInNewContext(m[1], ctx);
+  return JSON.parse(JSON.stringify(ctx.window.TAVIK_CAIXA)); // out of the other realm
+
+}
+
+describe('register server', () => {
+  let pasta;
+  let registo;
+  before(async () => {
+    pasta = pastaNova();
+    registo = await arrancar(pasta);
+  });
+  after(async () => {
+    await parar(registo);
+    pasta.limpar();
+  });
+
+  it('serves the page with the saved docs map, which no stored text can break out of', async () => {
+    let r = await pedir('GET', '/');
+    assert.equal(r.estado, 200);
+    assert.equal(r.cabecalhos['content-type'], 'text/html; charset=utf-8');
+    assert.equal(r.cabecalhos['cache-control'], 'no-store');
+    let html = r.corpo.toString();
+    assert.match(html, /<title>Tavik Caixa<\/title>/);
+    assert.deepEqual(objetoInjetado(html), { versao: '1.0.4', caixa: null, novaVersao: '', docs: {} });
+
+    const docs = { 'cli-1': [{ nome: 'Loja </script><script>alert(1)</script> & <b>' }], n: 1.5 };
+    const corpo = JSON.stringify(docs);
+    r = await pedir('POST', '/local/guardar', { corpo, cabecalhos: { Origin: `http://127.0.0.1:${PORTA}` } });
+    assert.equal(r.estado, 200);
+    assert.equal(r.corpo.toString(), '{"ok":true}');
+    assert.equal(lerDados(pasta).toString(), corpo);
+
+    html = (await pedir('GET', '/index.html?x=1')).corpo.toString();
+    assert.deepEqual(objetoInjetado(html).docs, docs);
+  });
+
+  it('gives the page {} for a dados.json of white space and null for a half link', async () => {
+    fs.writeFileSync(path.join(pasta.dados, 'dados.json'), ' \r\n\t ');
+    for (const config of ['{"token":"t"}', '{"caixa":{"id":1}}', 'estragado']) {
+      fs.writeFileSync(path.join(pasta.base, 'config.json'), config);
+      const o = objetoInjetado((await pedir('GET', '/')).corpo.toString());
+      assert.deepEqual(o.docs, {});
+      assert.equal(o.caixa, null);
+    }
+    fs.writeFileSync(path.join(pasta.base, 'config.json'), '{"Token":"t","CAIXA":{"id":"c1","nome":"<Loja>"}}');
+    assert.deepEqual(objetoInjetado((await pedir('GET', '/')).corpo.toString()).caixa, { id: 'c1', nome: '<Loja>' });
+
+    const r = await pedir('POST', '/local/desligar');
+    assert.equal(r.corpo.toString(), '{"ok":true}');
+    assert.equal(fs.readFileSync(path.join(pasta.base, 'config.json'), 'utf8'), '{}');
+  });
+
+  it('answers each route and refusal in its exact form', async () => {
+    const casos = [
+      ['GET', '/local/ping', {}, 200, '{"ok":true}'],
+      ['GET', '/local/ping', { Origin: 'https://outro.example' }, 200, '{"ok":true}'],
+      ['GET', '/index.htm', {}, 404, '404 page not found\n'],
+      ['GET', '/api/state', {}, 404, '404 page not found\n'],
+      ['POST', '/local/guardar/', {}, 404, '404 page not found\n'],
+      ['GET', '/local/guardar', {}, 405, ''],
+      ['PUT', '/local/desligar', {}, 405, ''],
+      ['POST', '/local/desligar', { Origin: `http://localhost:${PORTA}` }, 403, 'origem\n'],
+      ['GET', '/', { Host: `loja-falsa.example:${PORTA}` }, 403, 'proibido\n'],
+      ['POST', '/local/guardar', {}, 400, '{"e":"dados inválidos"}\n'],
+    ];
+    for (const [metodo, caminho, cabecalhos, estado, corpo] of casos) {
+      const r = await pedir(metodo, caminho, { cabecalhos, corpo: metodo === 'POST' ? 'não é json' : undefined });
+      assert.equal(r.estado, estado, `${metodo} ${caminho}`);
+      assert.equal(r.corpo.toString(), corpo, `${metodo} ${caminho}`);
+    }
+  });
+
+  it('refuses bodies that are not JSON and keeps the last good save', async () => {
+    await pedir('POST', '/local/guardar', { corpo: '{"bom":true}' });
+    for (const corpo of ['', '{"a":', '{"a":1} lixo', '\u0000']) {
+      const r = await pedir('POST', '/local/guardar', { corpo });
+      assert.equal(r.estado, 400);
+      assert.equal(r.cabecalhos['content-type'], 'application/json');
+    }
+    assert.equal(lerDados(pasta).toString(), '{"bom":true}');
+  });
+
+  it('stores a body of exactly 200 MiB and judges a longer one on its first 200 MiB', async () => {
+    const limite = 200 * MIB;
+    const corpo = Buffer.alloc(limite + 5, 'a');
+    corpo[0] = 0x22; // '"'
+    corpo[limite - 1] = 0x22;
+    corpo.write('lixo!', limite);
+    let r = await pedir('POST', '/local/guardar', { corpo, chunked: true });
+    assert.equal(r.estado, 200);
+    const gravado = lerDados(pasta);
+    assert.equal(gravado.length, limite);
+    assert.ok(gravado.equals(corpo.subarray(0, limite)));
+
+    corpo[limite - 1] = 0x61; // the first 200 MiB no longer close the string
+    r = await pedir('POST', '/local/guardar', { corpo });
+    assert.equal(r.estado, 400);
+    assert.equal(lerDados(pasta).length, limite);
+  });
+
+  it('keeps dados.json whole while saves race', async () => {
+    const corpos = Array.from({ length: 8 }, (_, i) => JSON.stringify({ v: i, x: 'y'.repeat(200000 * (i + 1)) }));
+    const rs = await Promise.all(corpos.map((corpo) => pedir('POST', '/local/guardar', { corpo })));
+    assert.ok(rs.every((r) => r.estado === 200));
+    assert.ok(corpos.includes(lerDados(pasta).toString()));
+    const hoje = fs.readdirSync(path.join(pasta.dados, 'copias'));
+    assert.equal(hoje.length, 1);
+    assert.equal(fs.readFileSync(path.join(pasta.dados, 'copias', hoje[0])).toString(), lerDados(pasta).toString());
+  });
+
+  it('answers malformed requests and oversized headers and keeps serving', async () => {
+    assert.match(await bruto('GARBAGE\r\n\r\n'), /^HTTP\/1\.1 400/);
+    assert.match(await bruto(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${PORTA}\r\nX: ${'a'.repeat(2 * 1024 * 1024)}\r\n\r\n`), /^HTTP\/1\.1 431/);
+    const chunkNegativo = `POST /local/guardar HTTP/1.1\r\nHost: 127.0.0.1:${PORTA}\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nabc\r\n0\r\n\r\n`;
+    assert.match(await bruto(chunkNegativo), /^HTTP\/1\.1 400/);
+    assert.equal((await pedir('GET', '/local/ping')).estado, 200);
+  });
+
+  it('serves the page while slow clients hold connections, and drops a stalled header after 10 s', async () => {
+    const lentos = Array.from({ length: 20 }, () => {
+      const s = net.connect(PORTA, '127.0.0.1');
+      s.on('error', () => {});
+      s.write('GET / HTTP/1.1\r\nHost: 127.0');
+      return s;
+    });
+    const fechados = lentos.map((s) => new Promise((r) => s.on('close', r)));
+    const inicio = Date.now();
+    const r = await pedir('GET', '/');
+    assert.equal(r.estado, 200);
+    assert.ok(Date.now() - inicio < 5000);
+    await Promise.all(fechados);
+    const duracao = Date.now() - inicio;
+    assert.ok(duracao >= 8000 && duracao < 20000, `closed after ${duracao} ms`);
+  });
+});
+
+describe('save failure', () => {
+  it('answers 500 with the system error and leaves the old dados.json', async () => {
+    const pasta = pastaNova();
+    const registo = await arrancar(pasta);
+    try {
+      await pedir('POST', '/local/guardar', { corpo: '{"v":1}' });
+      fs.mkdirSync(path.join(pasta.dados, 'dados.json.tmp'));
+      const r = await pedir('POST', '/local/guardar', { corpo: '{"v":2}' });
+      assert.equal(r.estado, 500);
+      assert.ok(JSON.parse(r.corpo.toString()).e.length > 0);
+      assert.equal(lerDados(pasta).toString(), '{"v":1}');
+      await espera(10);
+    } finally {
+      await parar(registo);
+      pasta.limpar();
+    }
+  });
+});
