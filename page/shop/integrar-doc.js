@@ -32,11 +32,11 @@ function origemAdiantamento(d) {
 }
 
 // Net amounts summed per account, in ascending code order.
-function somarPorConta(linhas, contaDe) {
+function somarPorConta(linhas, contaDaLinha) {
   const soma = new Map();
   for (const l of linhas || []) {
     if (!l) continue;
-    const c = contaDe(l);
+    const c = contaDaLinha(l);
     soma.set(c, (soma.get(c) || 0) + (Number(l.liq) || 0));
   }
   return Array.from(soma.keys()).sort().map((c) => ({ conta: c, v: soma.get(c) }));
@@ -58,9 +58,11 @@ function contaEntidade(d, m) {
     code = contaUsada(rec.conta, rec.nome || nomeEnt);
   } else {
     const s = integ();
-    const raiz = m === 'com' ? s.forRaiz : s.cliRaiz;
-    const dig = m === 'com' ? s.forDig : s.cliDig;
-    code = novaSubconta(raiz, dig, (rec && rec.nome) || nomeEnt);
+    const kRaiz = m === 'com' ? 'forRaiz' : 'cliRaiz';
+    const kDig = m === 'com' ? 'forDig' : 'cliDig';
+    // A root cleared on the settings page would put the account at the top.
+    const raiz = codigoConta(s[kRaiz]) || INTEG_BASE[kRaiz];
+    code = novaSubconta(raiz, s[kDig], (rec && rec.nome) || nomeEnt);
     if (rec) {
       rec.conta = code;
       Store.put((m === 'com' ? 'for-' : 'cli-') + S.emp, lista);

@@ -323,7 +323,8 @@ function lancGen(reg) {
   };
   const k = 'mov-' + S.emp + '-' + data.slice(0, 4);
   const doc = Store.get(k) || { lancs: [] };
-  if (!Array.isArray(doc.lancs)) doc.lancs = [];
+  // Never put a new list over a year's entries that cannot be read.
+  if (!Array.isArray(doc.lancs)) throw new Error('Os lançamentos de ' + k + ' estão danificados.');
   doc.lancs.push(l);
   indexar(c, k, l, 1);
   if (c.linhas) juntarLinhas(c.linhas, l);

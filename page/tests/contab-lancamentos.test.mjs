@@ -41,11 +41,19 @@ test('lines are rounded, tiny ones dropped and the last line takes the differenc
   });
 });
 
-test('a line without account is refused before anything is written', () => {
-  const p = pagina();
-  const ver0 = em(p, 'Store.ver');
-  assert.throws(() => gerar(p, { data: '2025-03-10', ref: 'x', linhas: [{ conta: '', d: 5, c: 0 }, { conta: '6131', d: 0, c: 5 }] }), /Linha sem conta/);
-  assert.equal(em(p, 'Store.ver'), ver0);
+test('bad input is refused before anything is written', () => {
+  const p = pagina({ docs: { 'mov-demo-2024': { lancs: 'danificado' } } });
+  const casos = [
+    [{ data: '2025-03-10', linhas: [{ conta: '', d: 5, c: 0 }, { conta: '6131', d: 0, c: 5 }] }, /Linha sem conta/],
+    [{ data: '', linhas: VENDA }, /Data do lançamento inválida/],
+    [{ data: '2024-05-01', linhas: VENDA }, /Os lançamentos de mov-demo-2024 estão danificados\./],
+  ];
+  for (const [reg, erro] of casos) {
+    const ver0 = em(p, 'Store.ver');
+    assert.throws(() => gerar(p, { ref: 'x', ...reg }), erro);
+    assert.equal(em(p, 'Store.ver'), ver0);
+  }
+  assert.equal(em(p, "Store.get('mov-demo-2024').lancs"), 'danificado');
 });
 
 test('numbers run within year, journal and period', () => {
