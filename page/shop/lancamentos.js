@@ -297,6 +297,10 @@ function lancGen(reg) {
   if (periodoBloqueado(data)) throw new Error(msgBloqueio(data));
   if (!/^\d{4}-\d{2}-\d{2}$/.test(data)) throw new Error('Data do lançamento inválida: ' + data);
   const linhas = linhasLanc(reg);
+  const k = 'mov-' + S.emp + '-' + data.slice(0, 4);
+  const guardado = Store.get(k);
+  // Never put a new list over a year's entries that cannot be read.
+  if (guardado && !Array.isArray(guardado.lancs)) throw new Error('Os lançamentos de ' + k + ' estão danificados.');
   const dia = textoDe(reg.diario);
   if (!temChave(diariosEmp(), dia)) {
     const e = empGravavel();
@@ -321,10 +325,7 @@ function lancGen(reg) {
     autor: (S.user && S.user.nome) || '',
     quando: new Date().toISOString(),
   };
-  const k = 'mov-' + S.emp + '-' + data.slice(0, 4);
   const doc = Store.get(k) || { lancs: [] };
-  // Never put a new list over a year's entries that cannot be read.
-  if (!Array.isArray(doc.lancs)) throw new Error('Os lançamentos de ' + k + ' estão danificados.');
   doc.lancs.push(l);
   indexar(c, k, l, 1);
   if (c.linhas) juntarLinhas(c.linhas, l);
