@@ -37,18 +37,18 @@ function pgArtigos() {
     return (
       `<tr><td class="mono">${esc(a.cod)}</td><td>${esc(a.desc)}</td>` +
       `<td>${a.tipo === 'S' ? 'Serviço' : 'Produto'}</td><td>${esc(a.un)}</td>` +
-      `<td class="num">${fmt(pv)}</td><td class="num">${cu !== 0 ? fmt(cu) : '—'}</td>` +
-      `<td class="num">${margem}</td><td class="num">${esc(a.iva)}%</td>` +
-      `<td class="num">${a.stock ? qtdStk(s ? s.q : 0) : '—'}</td>` +
+      `<td class="n">${fmt(pv)}</td><td class="n">${cu !== 0 ? fmt(cu) : '—'}</td>` +
+      `<td class="n">${margem}</td><td class="n">${esc(a.iva)}%</td>` +
+      `<td class="n">${a.stock ? qtdStk(s ? s.q : 0) : '—'}</td>` +
       `<td class="mono">${esc(a.contaVenda || '')}</td>` +
       `<td><button class="btn sm" onclick="modalArtigo(${jsArg(a.id)})">Editar</button></td></tr>`
     );
   });
   return (
     cab +
-    `<div class="card"><table class="tbl" id="tbl-art"><thead><tr><th>Código</th><th>Descrição</th><th>Tipo</th>` +
-    `<th>Un.</th><th class="num">Preço de venda</th><th class="num">Custo</th><th class="num">Margem</th>` +
-    `<th class="num">IVA</th><th class="num">Stock</th><th>Conta de venda</th><th></th></tr></thead>` +
+    `<div class="card"><table class="s" id="tbl-art"><thead><tr><th>Código</th><th>Descrição</th><th>Tipo</th>` +
+    `<th>Un.</th><th class="n">Preço de venda</th><th class="n">Custo</th><th class="n">Margem</th>` +
+    `<th class="n">IVA</th><th class="n">Stock</th><th>Conta de venda</th><th></th></tr></thead>` +
     `<tbody>${linhas.join('')}</tbody></table></div>`
   );
 }
@@ -72,23 +72,23 @@ function modalArtigo(id) {
     `<h2>${edita ? 'Editar artigo' : 'Novo artigo'}</h2><div class="grid3">` +
       entCampo('a-cod', 'Código', a.cod) +
       entCampo('a-desc', 'Descrição', a.desc, 'span2') +
-      `<label class="fld"><span>Tipo</span><select id="a-tipo">` +
+      `<label class="f"><span>Tipo</span><select id="a-tipo">` +
       `<option value="S"${a.tipo !== 'P' ? ' selected' : ''}>Serviço</option>` +
       `<option value="P"${a.tipo === 'P' ? ' selected' : ''}>Produto / mercadoria</option></select></label>` +
       entCampo('a-un', 'Unidade', a.un) +
       entCampo('a-familia', 'Família', a.familia) +
-      `<label class="fld"><span>Código de barras</span><input id="a-barras" value="${esc(a.barras || '')}" placeholder="leitor ou digitação"></label>` +
-      `<label class="fld"><span>Preço de venda (sem IVA)</span><input id="a-pv" inputmode="decimal" value="${esc(preco(a.pv))}"></label>` +
-      `<label class="fld"><span>Custo padrão</span><input id="a-pc" inputmode="decimal" value="${esc(preco(a.pc))}"></label>` +
-      `<label class="fld"><span>IVA (%)</span><select id="a-iva">` +
+      `<label class="f"><span>Código de barras</span><input id="a-barras" value="${esc(a.barras || '')}" placeholder="leitor ou digitação"></label>` +
+      `<label class="f"><span>Preço de venda (sem IVA)</span><input id="a-pv" inputmode="decimal" value="${esc(preco(a.pv))}"></label>` +
+      `<label class="f"><span>Custo padrão</span><input id="a-pc" inputmode="decimal" value="${esc(preco(a.pc))}"></label>` +
+      `<label class="f"><span>IVA (%)</span><select id="a-iva">` +
       ivas.map((r) => `<option value="${esc(r)}"${r === ivaSel ? ' selected' : ''}>${esc(r)}%</option>`).join('') +
       `</select></label>` +
-      `<label class="fld span2"><span>Motivo de isenção (se IVA 0%)</span><input id="a-isencao" list="a-isencoes" value="${esc(a.isencao || '')}"></label>` +
+      `<label class="f" style="grid-column:span 2"><span>Motivo de isenção (se IVA 0%)</span><input id="a-isencao" list="a-isencoes" value="${esc(a.isencao || '')}"></label>` +
       `<datalist id="a-isencoes">${isen}</datalist>` +
-      `<label class="fld"><span>Conta de venda · F4</span><input id="a-cv" class="acc-in" value="${esc(a.contaVenda || '')}" placeholder="${esc(a.tipo === 'P' ? cfg.vendaP : cfg.vendaS)}"></label>` +
-      `<label class="fld"><span>Conta de compra / custo · F4</span><input id="a-cc" class="acc-in" value="${esc(a.contaCompra || '')}" placeholder="${esc(a.tipo === 'P' ? cfg.stock : cfg.compraS)}"></label>` +
+      `<label class="f"><span>Conta de venda · F4</span><input id="a-cv" class="acc-in" value="${esc(a.contaVenda || '')}" placeholder="${esc(a.tipo === 'P' ? cfg.vendaP : cfg.vendaS)}"></label>` +
+      `<label class="f"><span>Conta de compra / custo · F4</span><input id="a-cc" class="acc-in" value="${esc(a.contaCompra || '')}" placeholder="${esc(a.tipo === 'P' ? cfg.stock : cfg.compraS)}"></label>` +
       `</div><label class="chk"><input type="checkbox" id="a-stock"${a.stock ? ' checked' : ''}> Controlar stock (inventário)</label>` +
-      `<div class="err" id="a-err"></div><div class="mf">` +
+      `<div class="err" id="a-err"></div><div class="ft">` +
       `<button class="btn" onclick="fecharModal()">Cancelar</button>` +
       `<button class="btn primary" onclick="gravarArtigo(${jsArg(edita ? id : '')})">Gravar</button></div>`,
     'wide',

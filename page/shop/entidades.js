@@ -69,14 +69,14 @@ function pgEntidades(tipo) {
       `<tr><td class="mono">${esc(e.cod)}</td>` +
       `<td>${esc(e.nome)}${e.ret ? ' <span class="pill">retenção 6,5%</span>' : ''}</td>` +
       `<td>${esc(e.nif)}</td><td class="mono">${esc(e.conta)}</td><td>${esc(e.tel || e.email || '')}</td>` +
-      `<td class="num">${fmt(saldos[e.id] || 0)}</td>` +
+      `<td class="n">${fmt(saldos[e.id] || 0)}</td>` +
       `<td><button class="btn sm" onclick="S.ccEnt=${jsArg(e.id)};ir(${jsArg(T.cc)})">Conta corrente</button> ` +
       `<button class="btn sm" onclick="modalEntidade(${jsArg(tipo)},${jsArg(e.id)})">Editar</button></td></tr>`,
   );
   return (
     cab +
-    `<div class="card"><table class="tbl" id="${id}"><thead><tr><th>Código</th><th data-w="3">Nome</th><th>NIF</th>` +
-    `<th>Conta</th><th>Contacto</th><th class="num">Saldo em aberto</th><th></th></tr></thead>` +
+    `<div class="card"><table class="s" id="${id}"><thead><tr><th>Código</th><th data-w="3">Nome</th><th>NIF</th>` +
+    `<th>Conta</th><th>Contacto</th><th class="n">Saldo em aberto</th><th></th></tr></thead>` +
     `<tbody>${linhas.join('')}</tbody></table>` +
     (opcional('expBtns') ? `<div class="acts">${opcional('expBtns')(id, T.titulo)}</div>` : '') +
     `</div>`
@@ -84,7 +84,8 @@ function pgEntidades(tipo) {
 }
 
 function entCampo(id, rot, v, extra = '') {
-  return `<label class="fld ${extra}"><span>${rot}</span><input id="${id}" value="${esc(v == null ? '' : v)}"></label>`;
+  const larga = extra === 'span2' ? ' style="grid-column:span 2"' : '';
+  return `<label class="f"${larga}><span>${rot}</span><input id="${id}" value="${esc(v == null ? '' : v)}"></label>`;
 }
 
 function modalEntidade(k, id) {
@@ -98,16 +99,16 @@ function modalEntidade(k, id) {
     `<h2>${titulo}</h2><div class="grid3">` +
       entCampo('e-cod', 'Código', e.cod) +
       entCampo('e-nome', 'Nome / denominação', e.nome, 'span2') +
-      `<label class="fld"><span>NIF</span><input id="e-nif" value="${esc(e.nif || '')}" placeholder="999999999 se consumidor final"></label>` +
+      `<label class="f"><span>NIF</span><input id="e-nif" value="${esc(e.nif || '')}" placeholder="999999999 se consumidor final"></label>` +
       entCampo('e-morada', 'Morada', e.morada, 'span2') +
       entCampo('e-cidade', 'Cidade', e.cidade) +
-      `<label class="fld"><span>País</span><input id="e-pais" maxlength="2" value="${esc(e.pais || '')}"></label>` +
-      `<label class="fld"><span>Prazo de pagamento (dias)</span><input id="e-prazo" inputmode="numeric" value="${esc(e.prazo == null ? '' : e.prazo)}"></label>` +
+      `<label class="f"><span>País</span><input id="e-pais" maxlength="2" value="${esc(e.pais || '')}"></label>` +
+      `<label class="f"><span>Prazo de pagamento (dias)</span><input id="e-prazo" inputmode="numeric" value="${esc(e.prazo == null ? '' : e.prazo)}"></label>` +
       entCampo('e-tel', 'Telefone', e.tel) +
       entCampo('e-email', 'E-mail', e.email) +
-      `<label class="fld"><span>Conta (vazio = criar automaticamente) · F4</span><input id="e-conta" class="acc-in" value="${esc(e.conta || '')}"></label>` +
+      `<label class="f"><span>Conta (vazio = criar automaticamente) · F4</span><input id="e-conta" class="acc-in" value="${esc(e.conta || '')}"></label>` +
       `</div><label class="chk"><input type="checkbox" id="e-ret"${e.ret ? ' checked' : ''}> ${T.ret}</label>` +
-      `<div class="err" id="e-err"></div><div class="mf">` +
+      `<div class="err" id="e-err"></div><div class="ft">` +
       (edita ? `<button class="btn danger" style="margin-right:auto" onclick="apagarEntidade(${jsArg(k)},${jsArg(id)})">Eliminar</button>` : '') +
       `<button class="btn" onclick="fecharModal()">Cancelar</button>` +
       `<button class="btn primary" onclick="gravarEntidade(${jsArg(k)},${jsArg(edita ? id : '')})">Gravar</button></div>`,

@@ -82,16 +82,16 @@ function pgStockInt() {
     const l = lancDeRef(`stk-${mk}`);
     const temFig = [f.saidas, f.sobras, f.quebras].some((v) => Math.abs(v) >= 0.005);
     linhas.push(
-      `<tr><td>${esc(stkMesNome(mk))}</td><td class="num">${dinheiro(f.saidas)}</td>` +
-        `<td class="num">${dinheiro(f.sobras)}</td><td class="num">${dinheiro(f.quebras)}</td>` +
+      `<tr><td>${esc(stkMesNome(mk))}</td><td class="n">${dinheiro(f.saidas)}</td>` +
+        `<td class="n">${dinheiro(f.sobras)}</td><td class="n">${dinheiro(f.quebras)}</td>` +
         `<td>${l ? `<span class="pill ok">${esc(l.diario)}/${esc(l.num)}</span>` : '<span class="pill">por lançar</span>'}</td>` +
         `<td>${temFig ? `<button class="btn sm" onclick="integrarStock(${jsArg(mk)})">${l ? 'Relançar' : 'Lançar'}</button>` : ''}</td></tr>`,
     );
   }
   return (
     ph('Integração do inventário', `${esc(emp.nome)} · custo das vendas, sobras e quebras · ${esc(S.ano)}`, '') +
-    `<div class="card"><table class="tbl" id="tbl-stkint"><thead><tr><th>Mês</th><th class="num">Custo das saídas</th>` +
-    `<th class="num">Sobras</th><th class="num">Quebras</th><th>Contabilidade</th><th></th></tr></thead>` +
+    `<div class="card"><table class="s" id="tbl-stkint"><thead><tr><th>Mês</th><th class="n">Custo das saídas</th>` +
+    `<th class="n">Sobras</th><th class="n">Quebras</th><th>Contabilidade</th><th></th></tr></thead>` +
     `<tbody>${linhas.join('')}</tbody></table>` +
     `<p class="muted">Inventário permanente: as compras debitam a conta de stock (${esc(cfg.stock)}); no fim do mês o custo das saídas ` +
     `é lançado a débito de ${esc(cfg.cmv)} e a crédito de ${esc(cfg.stock)}; sobras a crédito de ${esc(cfg.ganhoStk)} ` +

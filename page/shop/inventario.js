@@ -28,13 +28,13 @@ function invCorpo() {
     const teo = s ? s.porArm[INV.arm] || 0 : 0;
     const c = INV.cont[a.id] == null ? '' : INV.cont[a.id];
     return (
-      `<tr><td>${esc(a.cod)} · ${esc(a.desc)}</td><td class="num">${qtdStk(teo)}</td>` +
-      `<td><input class="num" inputmode="decimal" value="${esc(c)}" ` +
+      `<tr><td>${esc(a.cod)} · ${esc(a.desc)}</td><td class="n">${qtdStk(teo)}</td>` +
+      `<td><input class="n" inputmode="decimal" value="${esc(c)}" ` +
       `oninput="INV.cont[${jsArg(a.id)}]=this.value"></td></tr>`
     );
   });
   return (
-    `<table class="tbl"><thead><tr><th>Artigo</th><th class="num">Teórico</th><th>Contado</th></tr></thead>` +
+    `<table class="s"><thead><tr><th>Artigo</th><th class="n">Teórico</th><th>Contado</th></tr></thead>` +
     `<tbody>${linhas.join('')}</tbody></table>`
   );
 }
@@ -48,7 +48,7 @@ function invHtml() {
       .map((w) => `<option value="${esc(w)}"${w === INV.arm ? ' selected' : ''}>${esc(w)}</option>`)
       .join('') +
     `</select></label><div id="inv-corpo">${invCorpo()}</div>` +
-    `<div class="mf"><button class="btn" onclick="fecharModal()">Cancelar</button>` +
+    `<div class="ft"><button class="btn" onclick="fecharModal()">Cancelar</button>` +
     `<button class="btn primary" onclick="gerarAjuste()">Gerar ajuste</button></div>`
   );
 }

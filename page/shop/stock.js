@@ -122,12 +122,12 @@ function pgStock() {
     total += s.v;
     if (s.q > STK_QMIN) comStock++;
     const cu = s.q !== 0 ? s.v / s.q : 0;
-    const porArm = arms.map((w) => `<td class="num">${qtdStk(s.porArm[w] || 0)}</td>`).join('');
+    const porArm = arms.map((w) => `<td class="n">${qtdStk(s.porArm[w] || 0)}</td>`).join('');
     return (
       `<tr><td class="mono">${esc(a.cod)}</td><td>${esc(a.desc)}</td>${porArm}` +
-      `<td class="num${s.q < 0 ? ' neg' : ''}"${s.q < 0 ? ' style="color:var(--bad,#c0392b)"' : ''}>` +
+      `<td class="n${s.q < 0 ? ' neg' : ''}"${s.q < 0 ? ' style="color:var(--bad,#c0392b)"' : ''}>` +
       `${qtdStk(s.q)} ${esc(a.un || 'UN')}</td>` +
-      `<td class="num">${fmt(cu)}</td><td class="num">${fmt(s.v)}</td>` +
+      `<td class="n">${fmt(cu)}</td><td class="n">${fmt(s.v)}</td>` +
       `<td><button class="btn sm" onclick="S.kdx=${jsArg(a.id)};ir('stk-mov')">Movimentos</button></td></tr>`
     );
   });
@@ -135,13 +135,13 @@ function pgStock() {
   return (
     cab +
     `<div class="kpis">` +
-    `<div class="kpi"><div class="t">Valor do stock</div><div class="v">${fmt0(total)}</div>` +
-    `<div class="s">Kz · ${comStock} artigos com stock</div></div>` +
-    `<div class="kpi"><div class="t">Conta de stock</div><div class="v mono">${esc(conta)}</div>` +
-    `<div class="s">saldo contabilístico: ${fmt(stockSaldoConta(conta))}</div></div></div>` +
-    `<div class="card"><table class="tbl" id="tbl-stk"><thead><tr><th>Código</th><th data-w="3">Artigo</th>` +
-    arms.map((w) => `<th class="num">${esc(w)}</th>`).join('') +
-    `<th class="num">Quantidade</th><th class="num">Custo unitário</th><th class="num">Valor</th><th></th></tr></thead>` +
+    `<div class="kpi"><div class="k">Valor do stock</div><div class="v">${fmt0(total)}</div>` +
+    `<div class="d">Kz · ${comStock} artigos com stock</div></div>` +
+    `<div class="kpi"><div class="k">Conta de stock</div><div class="v mono">${esc(conta)}</div>` +
+    `<div class="d">saldo contabilístico: ${fmt(stockSaldoConta(conta))}</div></div></div>` +
+    `<div class="card"><table class="s" id="tbl-stk"><thead><tr><th>Código</th><th data-w="3">Artigo</th>` +
+    arms.map((w) => `<th class="n">${esc(w)}</th>`).join('') +
+    `<th class="n">Quantidade</th><th class="n">Custo unitário</th><th class="n">Valor</th><th></th></tr></thead>` +
     `<tbody>${linhas.join('')}</tbody></table>` +
     (opcional('expBtns') ? `<div class="acts">${opcional('expBtns')('tbl-stk', 'Stock actual')}</div>` : '') +
     `</div>`
@@ -168,16 +168,16 @@ function pgStockMov() {
       if (!tr) saldo += mv.q;
       return (
         `<tr><td>${esc(mv.data)}</td><td class="mono">${esc(mv.doc)}</td><td>${esc(mv.arm)}</td>` +
-        `<td class="num">${mv.q > 0 ? String(mv.q).replace('.', ',') : ''}</td>` +
-        `<td class="num">${mv.q < 0 ? String(-mv.q).replace('.', ',') : ''}</td>` +
-        `<td class="num">${tr ? '' : qtdStk(saldo)}</td></tr>`
+        `<td class="n">${mv.q > 0 ? String(mv.q).replace('.', ',') : ''}</td>` +
+        `<td class="n">${mv.q < 0 ? String(-mv.q).replace('.', ',') : ''}</td>` +
+        `<td class="n">${tr ? '' : qtdStk(saldo)}</td></tr>`
       );
     });
   return (
     cab +
     filtro +
-    `<div class="card"><table class="tbl" id="tbl-kdx"><thead><tr><th>Data</th><th>Documento</th><th>Armazém</th>` +
-    `<th class="num">Entrada</th><th class="num">Saída</th><th class="num">Saldo</th></tr></thead><tbody>` +
+    `<div class="card"><table class="s" id="tbl-kdx"><thead><tr><th>Data</th><th>Documento</th><th>Armazém</th>` +
+    `<th class="n">Entrada</th><th class="n">Saída</th><th class="n">Saldo</th></tr></thead><tbody>` +
     (linhas.length ? linhas.join('') : `<tr><td colspan="6" class="muted">Sem movimentos.</td></tr>`) +
     `</tbody></table></div>`
   );

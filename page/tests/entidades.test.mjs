@@ -140,8 +140,8 @@ test('the articles page shows cost and margin from the stock, and hostile names 
   const html = em(ctx, 'pgArtigos()');
   const linha = (cod) => html.split('<tr>').find((l) => l.includes(`>${cod}<`));
   assert.match(linha('A1'), /150,00.*25,0%.*>2,5</);
-  assert.match(linha('S1'), /—<\/td><td class="num">—<\/td>.*>—</);
-  assert.match(linha('B1'), /30,00<\/td><td class="num">—</);
+  assert.match(linha('S1'), /—<\/td><td class="n">—<\/td>.*>—</);
+  assert.match(linha('B1'), /30,00<\/td><td class="n">—</);
   assert.ok(html.includes('&lt;img src=x onerror=alert(1)&gt;'));
   assert.ok(!html.includes('<img'));
 });

@@ -30,7 +30,7 @@ test('the stock page shows the method, quantities per warehouse and the total va
     if (metodo !== 'CMP') continue;
     assert.deepEqual(celulas(html, 'A').slice(0, 7), ['A', 'Artigo a', '6,25', '4', '10,25 KG', '100,00', '1\u00A0025,00']);
     const b = html.split('<tr>').find((l) => l.includes('>B<'));
-    assert.match(b, /class="num neg"[^>]*>-2 UN/);
+    assert.match(b, /class="n neg"[^>]*>-2 UN/);
     // the total is in whole kwanza, over the articles with stock
     assert.match(html, /Valor do stock<\/div><div class="v">965</);
     assert.match(html, /Kz · 1 artigos com stock/);
