@@ -6,7 +6,7 @@
 // see the store version move as they do at the counter. The delayed save to
 // disk is switched off: it runs after the sale, not inside it.
 //
-//   node bench/ledger-lancgen.mjs [batches]
+//   node bench/ledger-lancgen.bench.mjs [batches]
 //
 // Prints the medians and their ratio, once with the store as it is and once
 // with its record stamping switched off, which walks every record of a
