@@ -31,8 +31,7 @@ function documentoA4(m, d, e, cert) {
 
 function a4Cabecalho(doc, d, e, T) {
   const W = doc.W;
-  const logo = logoDe(e);
-  if (logo && logo.jpg) doc.image(doc.addJpeg(logo.jpg, logo.w, logo.h), 28, 28, 70, 46);
+  a4Logo(doc, e);
   doc.text(e.nome || '', 110, 40, { size: 10, bold: true, color: A4_TEAL, maxW: 275.28, fit: true });
   doc.text('NIF ' + nifEmpresa(e), 110, 53, { size: 8 });
   const morada = (e.saft && e.saft.morada) || '';
@@ -43,6 +42,14 @@ function a4Cabecalho(doc, d, e, T) {
   if (d.estado === 'A') doc.text('ANULADO', W - 28, 70, Object.assign({ size: 8, color: VERMELHO_FISCAL }, dir));
   else doc.text('Original', W - 28, 70, Object.assign({ size: 8, color: A4_CINZA }, dir));
   doc.line(28, 96, W - 28, 96, { color: '#AA9465', lw: 1 });
+}
+
+// A damaged logo must not cost the shop its invoice.
+function a4Logo(doc, e) {
+  try {
+    const logo = logoDe(e);
+    if (logo && logo.jpg) doc.image(doc.addJpeg(logo.jpg, logo.w, logo.h), 28, 28, 70, 46);
+  } catch (err) {}
 }
 
 function a4Nota(doc, d, y) {

@@ -1,6 +1,7 @@
 // The A4 form of a document, read back by real PDF tools.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { jpegPequeno } from './pdf-comum.mjs';
 import { paginaVendas, rascunhoFR, emitir, em } from './documentos-ambiente.mjs';
 import { ler, textos, textosPorPagina, latin1 } from './talao-leitura.mjs';
 
@@ -126,4 +127,17 @@ test('stock documents and notes: no digest excerpt; the advance invoice explains
   assert.ok(r.t.some((x) => x.t === 'Factura de adiantamento: o valor será deduzido na factura final da operação.'));
   em(p, `pdfDoc('ven', 'nada')`);
   assert.equal(p.__ficheiros.length, 2);
+});
+
+test('the logo goes top left; a damaged one leaves the document without it', async () => {
+  const p = await paginaVendas();
+  const ft = await emitir(p, rascunhoFR([{}], { tipo: 'FT', serie: '' }));
+  const jpeg = jpegPequeno(p.PDF);
+  p.logoDe = () => ({ jpg: jpeg.toString('base64'), w: 20, h: 15 });
+  const com = await a4(p, 'ven', ft.id);
+  assert.match(com.pdf, /q 70 0 0 46 28 767\.89 cm \/Im0 Do Q/);
+  p.logoDe = () => ({ jpg: '%%% não é base64 %%%', w: 8, h: 6 });
+  const sem = await a4(p, 'ven', ft.id);
+  assert.doesNotMatch(sem.pdf, /\/Im0/);
+  assert.ok(sem.txt.includes('FT 2025/1'));
 });
