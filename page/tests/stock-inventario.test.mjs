@@ -88,3 +88,16 @@ test('a locked month is refused with its message and nothing is written', () => 
   assert.match(t.m, /2025-03 está bloqueado/);
   assert.equal(em(ctx, `lancDeRef('stk-2025-03')`), null);
 });
+
+test('without the document editor the count issues its adjustment once confirmed', async () => {
+  const ctx = comStock();
+  em(ctx, `modalDoc = undefined; modalInventario(); INV.cont = { a: '12', b: '3' }`);
+  await em(ctx, 'gerarAjuste()');
+  assert.equal(em(ctx, '__confirmacoes.length'), 1);
+  const aj = em(ctx, `docsTodos('stk').find((d) => d.tipo === 'AJ')`);
+  assert.equal(aj.arm, 'A1');
+  assert.equal(aj.obs, 'Inventário físico');
+  assert.deepEqual([...aj.linhas].map((l) => [l.art, l.qtd, l.preco]), [['a', 2, 40]]);
+  // the surplus enters at the standard cost
+  assert.equal(em(ctx, 'stockActual().a.v'), 1500 + 80);
+});
