@@ -66,13 +66,20 @@ function idxEntradaActual(e, c) {
 
 function idxValido(ix) {
   const pre = ix.m + '-' + ix.emp + '-';
+  const docs = Store.docs;
+  const conts = ix.conts;
+  const comp = pre.length + 7;
   let n = 0;
-  for (const k in Store.docs) {
-    if (!k.startsWith(pre) || !/^\d{4}-\d{2}$/.test(k.slice(pre.length))) continue;
+  for (const k in docs) {
+    if (k.length !== comp || !k.startsWith(pre) || !/^\d{4}-\d{2}$/.test(k.slice(pre.length))) continue;
     n++;
-    if (!idxEntradaActual(ix.conts.get(k), Store.docs[k])) return false;
+    const e = conts.get(k);
+    const c = docs[k];
+    if (!e || e.c !== c) return false;
+    const lista = c && Array.isArray(c.docs) ? c.docs : null;
+    if (e.docs !== lista || e.n !== (lista ? lista.length : 0)) return false;
   }
-  return n === ix.conts.size;
+  return n === conts.size;
 }
 
 function idxJuntar(ix, d) {
