@@ -1,0 +1,159 @@
+// Register mode end to end: the real shell relays to the cloud double over
+// plain HTTP, and the page in Chromium sells, links, syncs and is revoked.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startRegister, openRegister } from './fixture.mjs';
+import { startCloudDouble } from '../../../tools/cloud-double/index.mjs';
+
+let nuvem;
+let r;
+before(async () => {
+  nuvem = await startCloudDouble({ https: false });
+  r = await startRegister({ env: { TAVIK_CAIXA_SERVIDOR: nuvem.url } });
+  await openRegister(r);
+});
+after(async () => {
+  await r?.stop();
+  await nuvem?.close();
+});
+
+const esperar = async (f, ms = 10000) => {
+  const fim = Date.now() + ms;
+  for (;;) {
+    const v = await f();
+    if (v) return v;
+    if (Date.now() > fim) throw new Error('timed out: ' + f);
+    await new Promise((res) => setTimeout(res, 100));
+  }
+};
+const disco = () => (fs.existsSync(r.dados) ? JSON.parse(fs.readFileSync(r.dados, 'utf8')) : {});
+const config = () => JSON.parse(fs.readFileSync(path.join(r.base, 'Tavik Caixa', 'config.json'), 'utf8'));
+const barra = () => r.page.textContent('.cxbar');
+
+// The counter as the operator uses it: a session if none is open, one
+// article, "Finalizar venda", and the new sale as stored.
+async function vender() {
+  const { page } = r;
+  if (await page.isVisible('#cx-fundo')) await page.click('button:has-text("Abrir caixa")');
+  await page.click('.pos-tile >> nth=0');
+  await page.click('#pos-fin');
+  await page.waitForSelector('#pos-imp');
+  const d = await page.evaluate(() => acharDoc('ven', POS.ult).d);
+  await page.click('#pos-nova');
+  return d;
+}
+
+test('a fresh register sells in demonstration mode with receipts of no fiscal value', async () => {
+  const { page } = r;
+  assert.match(await barra(), /^MODO DEMONSTRAÇÃO · as vendas não têm validade fiscal · Ligar este caixa ao Tavik Software$/);
+  assert.equal(await page.title(), 'Tavik Caixa');
+  if (await page.isVisible('#cx-fundo')) await page.click('button:has-text("Abrir caixa")');
+  await page.click('.pos-tile >> nth=0');
+  await page.click('#pos-fin');
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.click('#pos-imp')]);
+  const pdf = fs.readFileSync(await dl.path(), 'latin1');
+  // The receipt's strings carry WinAnsi bytes as octal escapes: Ç Ã and the dash.
+  assert.ok(pdf.includes('(DEMONSTRA\\307\\303O \\227 SEM VALIDADE FISCAL) Tj'), 'receipt marked');
+  const d = await page.evaluate(() => acharDoc('ven', POS.ult).d);
+  assert.match(d.numero, /DEMO-\d{4}\//);
+  assert.equal(d.cx, undefined);
+  if (await page.isVisible('#pos-nova')) await page.click('#pos-nova');
+});
+
+test('linking with a typed code brings the company and numbers sales in the register series', async () => {
+  const { page } = r;
+  const { codigo, caixa } = nuvem.criarCodigo();
+  await page.click('.cxbar a');
+  await page.fill('#cx-cod', codigo.slice(0, 4).toLowerCase() + '-' + codigo.slice(4).toLowerCase());
+  assert.equal(await page.inputValue('#cx-cod'), codigo.slice(0, 4) + '-' + codigo.slice(4), 'turned to upper case as typed');
+  await page.click('#cx-bl');
+  await page.waitForSelector(`.toast:has-text("Caixa ligado a ${caixa.empresa}. Série ${caixa.serie}.")`);
+  const docs = await page.evaluate(() => Store.docs);
+  assert.deepEqual(Object.keys(docs).filter((k) => /-demo(-|$)/.test(k)), []);
+  assert.ok(docs[`art-${caixa.emp}`].itens.length > 0, "the double's articles");
+  assert.ok(docs[`cli-${caixa.emp}`].itens.length > 0, "the double's customers");
+  assert.match(await barra(), new RegExp(`^${caixa.nome} · série ${caixa.serie} · sincronizado `));
+  await page.evaluate(() => ir('cx-ligacao'));
+  assert.equal(await page.textContent('h1'), 'Caixa ligado');
+  await page.evaluate(() => ir('ven-pos'));
+  const d = await vender();
+  assert.match(d.numero, new RegExp(`${caixa.serie}-\\d{4}/1$`));
+  assert.equal(d.cx, caixa.id);
+  await page.click('.cxbar a:has-text("Sincronizar agora")');
+  await page.waitForSelector('.toast:has-text("1 venda(s) enviada(s).")');
+});
+
+test('without the cloud the sales wait on disk and go exactly once when it is back', async () => {
+  const { page } = r;
+  nuvem.juntarFalha('/api/caixa/sync', { rota: '/api/caixa/sync', tipo: 'queda', vezes: 100 });
+  const vendas = [await vender(), await vender(), await vender()];
+  await page.click('.cxbar a:has-text("Sincronizar agora")');
+  await esperar(async () => /sem internet/.test(await barra()));
+  assert.match(await barra(), /3 venda\(s\) por enviar/);
+  assert.ok(await page.isVisible('.cxbar.off'));
+  await esperar(() => vendas.every((v) => Object.values(disco()).some((c) => c.docs && c.docs.some((x) => x.id === v.id))));
+
+  await page.reload();
+  await page.waitForSelector('.cxbar');
+  assert.match(await barra(), /3 venda\(s\) por enviar/);
+
+  nuvem.limparFalhas();
+  await page.click('.cxbar a:has-text("Sincronizar agora")');
+  await page.waitForSelector('.toast:has-text("3 venda(s) enviada(s).")');
+  const recebidas = nuvem.vendas().filter((x) => vendas.some((v) => v.id === x.venda.id));
+  assert.deepEqual(recebidas.map((x) => x.vezes), [1, 1, 1]);
+  await esperar(() => {
+    const todos = Object.values(disco()).flatMap((c) => (c && Array.isArray(c.docs) ? c.docs : []));
+    return vendas.every((v) => todos.find((x) => x.id === v.id)?.sync);
+  });
+});
+
+test('unlinking with unsent sales asks first', async () => {
+  const { page } = r;
+  nuvem.juntarFalha('/api/caixa/sync', { rota: '/api/caixa/sync', tipo: 'queda', vezes: 100 });
+  await vender();
+  await page.evaluate(() => ir('cx-ligacao'));
+  await page.click('button:has-text("Desligar este caixa")');
+  await page.waitForSelector('.md:has-text("Há 1 venda(s) por enviar. Desligar mesmo assim? (ficam neste computador)")');
+  await page.click('#cf-n');
+  assert.equal(await page.evaluate(() => cxLigado()), true);
+  nuvem.limparFalhas();
+});
+
+test('a session closed while a sync is under way goes again, closed, with the next one', async () => {
+  const { page } = r;
+  await page.evaluate(() => ir('ven-pos'));
+  const sessao = await page.evaluate(() => sessaoAberta().id);
+  const sincronizado = () => esperar(() => page.evaluate(() => !CXS.aSinc && CXS.estado === 'sincronizado'));
+  nuvem.juntarFalha('/api/caixa/sync', { rota: '/api/caixa/sync', tipo: 'atraso', ms: 1500 });
+  await page.click('.cxbar a:has-text("Sincronizar agora")');
+  assert.equal(await page.evaluate(() => CXS.aSinc), true);
+  await page.click('button:has-text("Fechar caixa")');
+  await page.fill('#fc-cont', '0');
+  await Promise.all([page.waitForEvent('download'), page.click('button:has-text("Fechar caixa e emitir relatório")')]);
+  await sincronizado();
+  const naNuvem = () => nuvem.sessoes().find((x) => x.sessao.id === sessao).sessao;
+  assert.ok(!naNuvem().fechada, 'sent while open');
+  assert.equal(await page.evaluate((id) => POSD().sessoes.find((x) => x.id === id).sync, sessao), undefined);
+  await page.click('.cxbar a:has-text("Sincronizar agora")');
+  await sincronizado();
+  assert.ok(naNuvem().fechada, 'sent again, closed');
+  assert.equal(await page.evaluate((id) => POSD().sessoes.find((x) => x.id === id).sync, sessao), true);
+});
+
+test('a register revoked in the office is unlinked at the next sync, on disk too', async () => {
+  const { page } = r;
+  const id = await page.evaluate(() => CXM().caixa.id);
+  nuvem.revogar(id);
+  await page.evaluate(() => ir('ven-pos'));
+  await page.click('.cxbar a:has-text("Sincronizar agora")');
+  await page.waitForSelector('.toast.bad:has-text("Este caixa foi desligado no Tavik Software. Ligue-o de novo.")');
+  assert.equal(await page.evaluate(() => cxLigado()), false);
+  assert.ok(!config().caixa, 'the link is cleared on disk');
+  await page.reload();
+  await page.waitForSelector('.cxbar.demo');
+  assert.equal(await page.evaluate(() => S.emp), 'demo');
+  assert.deepEqual(r.errors, []);
+});
