@@ -1,4 +1,3 @@
-/* global periodoBloqueado, msgBloqueio, apagarLancRef */
 // Annulment: an issued document is never edited or deleted; it is marked,
 // keeps its number and its place in the digest chain, and loses its entry.
 const ANUL = { fim: null };

@@ -1,4 +1,3 @@
-/* global integ */
 // The A4 form of any sales or purchase document.
 const A4_TEAL = '#043A49';
 const A4_CINZA = '#5A6B73';

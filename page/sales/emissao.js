@@ -1,4 +1,4 @@
-/* global periodoBloqueado, msgBloqueio, integ, integrarDoc, estornoDe, plano, adiantRestante */
+/* global estornoDe, adiantRestante */
 // Issuing: validation, totals, numbering, digest, posting and storing of one
 // document. Issues run one at a time for the whole page: each waits for the
 // digest between taking its number and storing its record, and two that

@@ -1,4 +1,3 @@
-/* global integ */
 // The 80 mm till receipt of a point-of-sale sale, and the fiscal marks that
 // both printed forms share.
 
