@@ -94,6 +94,13 @@ for (let i = 0; i < VENDAS; i++) {
   tP.push(tempo(() => pequeno.valorizar()));
   tC.push(tempo(() => grande.valorizar()));
 }
+// A synchronisation marks sales in place and bumps the version without a put:
+// every container is checked instead of replayed.
+const tS = [];
+for (let i = 0; i < 20; i++) {
+  em(grande, 'Store.ver++');
+  tS.push(tempo(() => grande.valorizar()));
+}
 const replay = mediana(replays);
 const umaG = mediana(tG);
 const umaP = mediana(tP);
@@ -102,5 +109,6 @@ console.log(`full replay at ${GRANDE}: ${replay.toFixed(1)} ms`);
 console.log(`one sale's update at ${GRANDE}: ${(umaG * 1000).toFixed(1)} µs (median of ${VENDAS})`);
 console.log(`one sale's update at ${PEQUENO}: ${(umaP * 1000).toFixed(1)} µs`);
 console.log(`unchanged docs map at ${GRANDE}: ${(mediana(tC) * 1000).toFixed(1)} µs`);
+console.log(`after an unreported write at ${GRANDE}: ${mediana(tS).toFixed(2)} ms`);
 console.log(`ratio update ${GRANDE} / ${PEQUENO}: ${(umaG / umaP).toFixed(2)} (goal at most 2)`);
 console.log(`ratio full replay / one sale's update at ${GRANDE}: ${Math.round(replay / umaG)}`);

@@ -84,13 +84,16 @@ const VAL = {
   docs: null,
   ver: -1,
   metodo: '',
+  assin: '', // the articles as the valuation sees them
   ultimo: null, // last movement replayed
-  cont: {}, // container key -> {n: documents seen, anul: of them annulled}
+  cont: {}, // container key -> {arr: its documents, n: seen, anul: of them annulled}
   mudou: new Set(), // keys put since the last result
   puts: 0,
-  cego: true, // a change happened that the watch could not follow
+  cego: true, // a change happened that cannot be followed: replay
   vigia: false,
 };
+
+const STK_VAZIO = Object.freeze([]);
 
 // Every write of the store goes through put (or del); counting them lets a
 // later call tell whether Store.ver moved only by writes it knows of.
@@ -119,7 +122,11 @@ function valorizar() {
   // A docs map replaced as a whole (start-up, linking) may keep the version.
   if (VAL.res && !VAL.cego && VAL.emp === S.emp && VAL.docs === Store.docs) {
     if (ver === VAL.ver) return VAL.res;
-    if (VAL.vigia && ver - VAL.ver === VAL.puts && stockEstender()) return stockFechar(ver);
+    // Writes that bypass put (a synchronisation marks sales and replaces the
+    // catalogue) leave no list of keys: then every container is checked,
+    // which still costs far less than a replay.
+    const sabido = VAL.vigia && ver - VAL.ver === VAL.puts;
+    if (stockEstender(sabido ? VAL.mudou : stockChavesTodas(), !sabido)) return stockFechar(ver);
   }
   stockReplay();
   return stockFechar(ver);
@@ -143,6 +150,13 @@ function stockArtigos() {
   return m;
 }
 
+// What of the articles the valuation depends on: which exist, and their standard cost.
+function stockAssinatura() {
+  let t = '';
+  for (const a of ART().itens || []) if (a && a.id != null) t += a.id + '\u0001' + num(a.pc) + '\u0002';
+  return t;
+}
+
 function stockReplay() {
   const mov = movimentosStock();
   const E = { arts: stockArtigos(), metodo: stockMetodo(), st: {}, sai: [] };
@@ -152,12 +166,12 @@ function stockReplay() {
   VAL.emp = S.emp;
   VAL.docs = Store.docs;
   VAL.metodo = E.metodo;
+  VAL.assin = stockAssinatura();
   VAL.ultimo = mov.length ? mov[mov.length - 1] : null;
   VAL.cont = {};
-  const docs = Store.docs || {};
-  for (const k in docs) {
+  for (const k in Store.docs) {
     const c = stockContentor(k);
-    if (c) VAL.cont[k] = { n: c.length, anul: stockAnulados(c, 0, c.length) };
+    if (c) VAL.cont[k] = { arr: c, n: c.length, anul: stockAnulados(c, 0, c.length) };
   }
 }
 
@@ -168,7 +182,7 @@ function stockContentor(k) {
   const pref = k.slice(p + 1, p + 2 + String(S.emp).length);
   if (pref !== S.emp + '-' || !/^\d{4}-\d{2}$/.test(k.slice(p + 2 + String(S.emp).length))) return null;
   const c = Store.docs[k];
-  return c && Array.isArray(c.docs) ? c.docs : [];
+  return c && Array.isArray(c.docs) ? c.docs : STK_VAZIO;
 }
 
 function stockAnulados(docs, de, ate) {
@@ -177,31 +191,54 @@ function stockAnulados(docs, de, ate) {
   return n;
 }
 
+// Every key that may have changed unseen: the containers now and before,
+// the articles and the company record.
+function stockChavesTodas() {
+  const k = new Set(Object.keys(VAL.cont));
+  for (const x in Store.docs) if (stockContentor(x)) k.add(x);
+  k.add('art-' + S.emp);
+  k.add('emp-' + S.emp);
+  return k;
+}
+
 // Extends the last replay with documents appended since it. Gives false, and
 // leaves the result untouched, whenever only a full replay gives the same
-// figures: articles or method changed, a document was annulled or removed,
-// or a new one lands before the last movement.
-function stockEstender() {
+// figures: articles' costs or the method changed, a document was annulled or
+// removed, a container was replaced unseen, or a new document lands before
+// the last movement.
+function stockEstender(chaves, cego) {
   const emp = S.emp;
   const novos = [];
   const contNovo = {};
-  for (const k of VAL.mudou) {
-    if (k === 'art-' + emp) return false;
+  let arts = false;
+  for (const k of chaves) {
+    if (k === 'art-' + emp) {
+      if (stockAssinatura() !== VAL.assin) return false;
+      arts = true;
+      continue;
+    }
     if (k === 'emp-' + emp) {
       if (stockMetodo() !== VAL.metodo) return false;
       continue;
     }
     const docs = stockContentor(k);
     if (!docs) continue;
-    const antes = VAL.cont[k] || { n: 0, anul: 0 };
+    const antes = VAL.cont[k] || { arr: STK_VAZIO, n: 0, anul: 0 };
+    if (docs.length === antes.n && docs === antes.arr) {
+      if (stockAnulados(docs, 0, antes.n) !== antes.anul) return false;
+      continue;
+    }
+    if (cego && antes.n && docs !== antes.arr) return false;
     if (docs.length < antes.n) return false;
     if (stockAnulados(docs, 0, antes.n) !== antes.anul) return false;
     const m = k.slice(0, k.indexOf('-'));
     for (let i = antes.n; i < docs.length; i++) movimentosDoc(docs[i], m, novos);
-    contNovo[k] = { n: docs.length, anul: antes.anul + stockAnulados(docs, antes.n, docs.length) };
+    contNovo[k] = { arr: docs, n: docs.length, anul: antes.anul + stockAnulados(docs, antes.n, docs.length) };
   }
   novos.sort(stockOrdemCmp);
   if (novos.length && VAL.ultimo && stockOrdemCmp(novos[0], VAL.ultimo) < 0) return false;
+  // The article records may be new objects with the same costs.
+  if (arts) VAL.E.arts = stockArtigos();
   for (const mv of novos) {
     stockPasso(VAL.E, mv);
     VAL.res.mov.push(mv);

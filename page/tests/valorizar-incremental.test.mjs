@@ -79,6 +79,15 @@ function historia(semente, metodo) {
       });
     } else if (p < 0.9) {
       passos.push(() => em(ctx, `(() => { const l = ART(); l.itens[${Math.floor(rnd() * 4)}].pc = ${Math.floor(rnd() * 100)}; Store.put('art-demo', l); })()`));
+    } else if (p < 0.9 + 0.015) {
+      // as a synchronisation does: marks in place, a catalogue copy, a new version
+      passos.push(() =>
+        em(ctx, `(() => {
+          for (const k of Object.keys(Store.docs)) if (k.startsWith('ven-demo-')) Store.docs[k].docs.forEach((d) => { d.sync = 'x'; });
+          Store.docs['art-demo'] = JSON.parse(JSON.stringify(ART()));
+          Store.ver++;
+        })()`),
+      );
     } else if (p < 0.93) {
       passos.push(() => em(ctx, `(() => { const e = EMP(); e.contas = { 9: { nome: 'x' } }; Store.put('emp-demo', e); })()`));
     } else {
@@ -105,7 +114,7 @@ test('extending the last valuation gives the figures of a full replay on random 
   }
 });
 
-test('a change of method, a removed container or a write the store does not report forces a replay', () => {
+test('changes the store does not report, and changes of method or articles, give the figures of a replay', () => {
   const ctx = pagina({ docs: { 'art-demo': { itens: [artigo('a', { pc: 10 })] } } });
   guardar(ctx, [
     { id: 'e', tipo: 'EI', data: '2025-01-02', criado: '2025-01-02T09:00:00.000Z', estado: 'N', linhas: [{ art: 'a', qtd: 10, liq: 1000, stock: true }] },
@@ -115,7 +124,14 @@ test('a change of method, a removed container or a write the store does not repo
     { id: 's', tipo: 'FR', data: '2025-01-03', criado: '2025-01-03T09:00:00.000Z', estado: 'N', linhas: [{ art: 'a', qtd: 1, stock: true }] },
   ]);
   assert.equal(em(ctx, 'valorizar().st.a.v'), 900);
+  // a synchronisation: sales marked in place, the catalogue sent again, a new version
+  const antes = em(ctx, 'valorizar()');
+  em(ctx, `Store.get('ven-demo-2025-01').docs[0].sync = 'x'; Store.docs['art-demo'] = JSON.parse(JSON.stringify(ART())); Store.ver++`);
+  assert.equal(em(ctx, 'valorizar()'), antes, 'no replay for marks and an unchanged catalogue');
+  em(ctx, `Store.docs['art-demo'] = { itens: [{ id: 'a', pc: 20 }] }; Store.ver++`);
   em(ctx, `(() => { const e = EMP(); e.integ = { valorimetria: 'PADRAO' }; Store.put('emp-demo', e); })()`);
+  assert.equal(em(ctx, 'valorizar().st.a.v'), 980);
+  em(ctx, `Store.docs['art-demo'] = { itens: [{ id: 'a', pc: 10 }] }; Store.ver++`);
   assert.equal(em(ctx, 'valorizar().st.a.v'), 990);
   // a bulk replacement bumps the version without a put
   em(ctx, `Store.docs['ven-demo-2025-01'] = { docs: [] }; Store.ver++`);
