@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Save and page-assembly figures, each side by side with its reference in the
+# same run (the machine is shared and noisy). Run it in a network of its own:
+#   unshare -n bash -c 'ip link set lo up && bench/guardar_e_pagina.sh [build-dir]'
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exe="${1:-build}/tavik-caixa"
+t=$(mktemp -d)
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$t"' EXIT
+mkdir -p "$t/bin" "$t/app/Tavik Caixa"
+printf '#!/bin/sh\n' >"$t/bin/chromium" && chmod +x "$t/bin/chromium"
+cp "$exe" "$t/app/Tavik Caixa/Tavik Caixa"
+PATH="$t/bin:$PATH" LOCALAPPDATA="$t/app" TAVIK_CAIXA_SERVIDOR=http://127.0.0.1:9 \
+  "$t/app/Tavik Caixa/Tavik Caixa" &
+pid=$!
+until curl -sf http://127.0.0.1:47231/local/ping >/dev/null; do sleep 0.05; done
+
+# A docs map shaped like the page's: many small records.
+docs() { node -e "
+  const alvo = $1 * 1024 * 1024, partes = ['{'];
+  let n = 1, i = 0;
+  const r = JSON.stringify({ id: 'x', nome: 'Artigo de teste', preco: 1234.5, iva: 14, linhas: [1, 2, 3] });
+  while (n < alvo - 100) { const p = (i ? ',' : '') + '\"k' + i + '\":' + r; partes.push(p); n += p.length; i++; }
+  partes.push('}');
+  process.stdout.write(partes.join(''));" >"$2"; }
+agora() { date +%s.%N; }
+segundos() { echo "$2 - $1" | bc -l; }
+
+docs 100 "$t/100.json"
+sync
+a=$(agora); dd if="$t/100.json" of="$t/ref.json" bs=4M conv=fsync status=none; b=$(agora)
+ref=$(segundos "$a" "$b")
+a=$(agora)
+curl -sf -H 'Expect:' --data-binary @"$t/100.json" http://127.0.0.1:47231/local/guardar >/dev/null
+b=$(agora)
+guardar=$(segundos "$a" "$b")
+printf 'save 100 MiB: %.3f s; dd conv=fsync: %.3f s; ratio %.2f (goal <= 1.5)\n' \
+  "$guardar" "$ref" "$(echo "$guardar / $ref" | bc -l)"
+
+docs 50 "$t/50.json"
+cp "$t/50.json" "$t/app/Tavik Caixa/dados/dados.json"
+tamanho=$(curl -sf http://127.0.0.1:47231/ | wc -c)
+node -e "
+  const http = require('http'); const corpo = Buffer.alloc($tamanho, 'a');
+  http.createServer((q, s) => { s.writeHead(200, {'Content-Length': corpo.length}); s.end(corpo); })
+    .listen(47232, '127.0.0.1');" &
+nodepid=$!
+until curl -sf -o /dev/null http://127.0.0.1:47232/; do sleep 0.05; done
+melhor() { local m=999; for _ in 1 2 3 4 5; do
+  local a b; a=$(agora); curl -sf -o /dev/null "$1"; b=$(agora)
+  m=$(echo "x=$(segundos "$a" "$b"); if (x < $m) x else $m" | bc -l); done; echo "$m"; }
+pag=$(melhor http://127.0.0.1:47231/)
+nu=$(melhor http://127.0.0.1:47232/)
+kill $nodepid
+printf 'GET / with 50 MiB docs: %.3f s; bare send of %d bytes: %.3f s; ratio %.2f (goal <= 3)\n' \
+  "$pag" "$tamanho" "$nu" "$(echo "$pag / $nu" | bc -l)"
+
+docs 200 "$t/200.json"
+antes=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
+curl -sf -H 'Expect:' --data-binary @"$t/200.json" http://127.0.0.1:47231/local/guardar >/dev/null
+pico=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
+corpo=$(($(stat -c %s "$t/200.json") / 1024))
+printf 'peak memory during a 200 MiB save: %d MiB for a %d MiB body; ratio %.2f (goal <= 3)\n' \
+  $((pico / 1024)) $((corpo / 1024)) "$(echo "$pico / $corpo" | bc -l)"
+echo "(peak before the save: $((antes / 1024)) MiB)"
