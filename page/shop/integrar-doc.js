@@ -62,6 +62,10 @@ function contaEntidade(d, m) {
     const kDig = m === 'com' ? 'forDig' : 'cliDig';
     // A root cleared on the settings page would put the account at the top.
     const raiz = codigoConta(s[kRaiz]) || INTEG_BASE[kRaiz];
+    // Records synchronised from the cloud may hold accounts the local chart
+    // lacks; they are entered first, so their codes are never handed out again.
+    const mapa = plano().map;
+    for (const x of lista.itens || []) if (x && codigoConta(x.conta) && !mapa[codigoConta(x.conta)]) contaUsada(x.conta, x.nome);
     code = novaSubconta(raiz, s[kDig], (rec && rec.nome) || nomeEnt);
     if (rec) {
       rec.conta = code;

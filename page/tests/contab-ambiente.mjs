@@ -28,7 +28,8 @@ export function pagina({ docs = {}, emp = {} } = {}) {
   const globals = { setTimeout: () => 0, clearTimeout() {}, fetch: () => new Promise(() => {}) };
   const ctx = loadPage({ pieces, globals }).globalThis;
   vm.runInContext(SUBSTITUTOS, ctx, { filename: 'contab-substitutos.js' });
-  ctx.__docs = { 'emp-demo': { id: 'demo', nome: 'Loja', pgc: 'base', contas: {}, ...emp }, ...docs };
+  // A copy, so that what one test's postings change never leaks into the next.
+  ctx.__docs = js({ 'emp-demo': { id: 'demo', nome: 'Loja', pgc: 'base', contas: {}, ...emp }, ...docs });
   em(ctx, `
     Store.docs = __docs;
     Store.ready = true;

@@ -133,6 +133,13 @@ test('the walk-in customer gets its own account on first need, kept on its recor
   assert.equal(em(p, "Object.keys(EMP().contas).filter((c) => c.startsWith('31121')).length"), 2);
 });
 
+test('the walk-in customer never gets an account another customer already holds', () => {
+  const p = loja({ 'cli-demo': { itens: [...CLIENTES.itens, { id: 'sinc', nome: 'Da nuvem', conta: '311210002' }] } });
+  const l = integrar(p, doc('FT', [['p1', 1000]], T1000, { ent: { ...CF } }));
+  assert.equal(l.linhas[0].conta, '311210003');
+  assert.equal(em(p, "plano().map['311210002'].nome"), 'Da nuvem');
+});
+
 test('a customer account that the chart lacks is created with the customer name', () => {
   const p = loja();
   const l = integrar(p, doc('FT', [['p1', 1000]], T1000, { ent: { id: 'nuvem', nome: 'Bela', conta: '311219999' } }));
