@@ -83,7 +83,7 @@ function dvLinha(m, d, todos) {
 function dvNovoMenu(m) {
   return dvTipos(m)
     .map((k) => {
-      const acao = TIPOS[k].est ? 'escolherRCEstorno()' : `modalDoc(${jsArg(k)})`;
+      const acao = TIPOS[k].est ? 'escolherRCEstorno()' : `modalDoc(${JSON.stringify(k)})`;
       return `<button onclick="${esc(acao)}">${esc(k)} · ${esc(TIPOS[k].n)}</button>`;
     })
     .join('');
