@@ -176,3 +176,34 @@ test('opening balances: which earlier years count in the cumulative balance', ()
     assert.equal(em(p, "sb(agg(CUM(2025, 15)), ['4511'])"), saldo, nome);
   }
 });
+
+test('the ledger kept in step by postings and removals equals one built afresh', () => {
+  const p = pagina();
+  // A small deterministic generator, so a failure can be replayed.
+  em(p, `
+    var __s = 7;
+    var __r = (n) => { __s = (__s * 1103515245 + 12345) % 2147483648; return __s % n; };
+    var __foto = () => JSON.stringify({
+      linhas: ledger().map(({ lanc, ...x }) => ({ ...x, id: lanc.id })),
+      proximo: ['52', '33'].flatMap((d) => [2024, 2025].flatMap((y) => [1, 2, 3].map((m) => ultimoNum(ledgerCache(), y, d, m)))),
+      saldo: sb(agg(CUM(2025, 15)), ['4']),
+      codigos: ledgerCodigos().sort(),
+    });
+  `);
+  em(p, 'ledger()');
+  for (let i = 0; i < 300; i++) {
+    em(p, `
+      if (__r(5) === 0) apagarLancRef('doc-' + __r(40));
+      else lancGen({
+        data: (2024 + __r(2)) + '-0' + (1 + __r(3)) + '-1' + __r(10), diario: __r(3) ? '52' : '33', desc: 'x', gen: 'ven',
+        ref: 'doc-' + __r(40), linhas: [{ conta: __r(2) ? '4511' : '4311', d: 1 + __r(100), c: 0 }, { conta: '6131', d: 0, c: 1 + __r(100) }],
+      });
+      if (__r(4) === 0) Store.put('ven-demo-2025-01', { docs: [] });
+    `);
+    if (i % 50 === 49) {
+      const mantido = em(p, '__foto()');
+      const novo = em(p, 'ledgerInvalidar(), __foto()');
+      assert.equal(mantido, novo, 'after ' + (i + 1) + ' operations');
+    }
+  }
+});
