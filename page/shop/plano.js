@@ -54,6 +54,8 @@ function usaPlanoBase(e) {
   return !e.pgc || e.pgc === 'base';
 }
 
+// Rebuilt whenever the store changed: a few hundred codes cost far less than
+// a redraw, and any write may have renamed or added an account.
 const PLANO = { c: null };
 
 function plano() {
