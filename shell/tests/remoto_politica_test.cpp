@@ -159,3 +159,12 @@ TEST(ClientePolitica, TokenComQuebraDeLinhaNaoESequerEnviado) {
             std::error_code(ErroHttps::cabecalhoInvalido));
   EXPECT_TRUE(guiao.feitas.empty());
 }
+
+TEST(ClientePolitica, OrigemComEnderecoIPv6) {
+  preparar(
+      {redirige(307, "http://[::1]:8080/b"), redirige(307, "http://[::1]:8081/c"), final(200, "")});
+  RespostaHttps r;
+  ASSERT_FALSE(enviarHttps({"POST", "http://[::1]:8080/api", "{}", "t"}, r));
+  EXPECT_EQ(guiao.feitas[1].autorizacao, "Bearer t");
+  EXPECT_EQ(guiao.feitas[2].autorizacao, "");
+}
