@@ -9,7 +9,7 @@ const LU = { vista: 'art', per: 'ano' };
 // receipts and reversals sell nothing of their own.
 const LUCRO_TIPOS = { FT: 1, FR: 1, NC: 1, ND: 1, AC: 1, AR: 1, FG: 1, GF: 1 };
 
-const LUCRO_CACHE = { ver: -1, emp: null, custos: new Map(), arts: null, kpis: new Map() };
+const LUCRO_CACHE = { ver: -1, emp: null, custos: new Map(), arts: null, rotulos: new Map(), kpis: new Map() };
 
 function lucroFresco() {
   const ver = Store.ver;
@@ -18,6 +18,7 @@ function lucroFresco() {
     LUCRO_CACHE.emp = S.emp;
     LUCRO_CACHE.custos = new Map();
     LUCRO_CACHE.arts = null;
+    LUCRO_CACHE.rotulos = new Map();
     LUCRO_CACHE.kpis = new Map();
   }
 }
@@ -52,61 +53,118 @@ function lucroCustosStock(y) {
   return porDoc;
 }
 
+// Article labels are made once per article, not once per line.
 function lucroRotulo(l, a) {
-  if (a) return (a.cod || '') + ' · ' + (a.desc || '');
+  if (a) {
+    const cache = LUCRO_CACHE.rotulos;
+    let r = cache.get(a);
+    if (r === undefined) cache.set(a, (r = (a.cod || '') + ' · ' + (a.desc || '')));
+    return r;
+  }
   return String(l.desc || '').trim() || '(sem artigo)';
 }
 
-function lucroDados(y, meses) {
+// First index of a date-ordered list whose date text is not below t.
+function lucroDesde(todos, t) {
+  let lo = 0;
+  let hi = todos.length;
+  while (lo < hi) {
+    const m = (lo + hi) >> 1;
+    if (String((todos[m] && todos[m].data) || '') < t) lo = m + 1;
+    else hi = m;
+  }
+  return lo;
+}
+
+// The quantity of an article over a document's lines, which share its stock
+// cost. Documents have a handful of lines, so a scan beats a map.
+function lucroQtdArt(linhas, art) {
+  let q = 0;
+  for (const x of linhas) if (x && x.art === art) q += num(x.qtd);
+  return q;
+}
+
+// Calls fn(d, l, a, mes, sg, custo, fonte) for every counted sales line of
+// year y and the given months, without building a record per line: a year
+// of a busy shop has hundreds of thousands of them. The documents come in
+// date order, so each month is found by halving, not by a walk.
+function lucroPercorrer(y, meses, fn) {
   const ano = String(y);
-  const quer = new Set((meses || []).map(Number));
   const arts = lucroArtigos();
   const custos = lucroCustosStock(ano);
   const fonteStock = 'custo de stock (' + (STK_METODOS[stockMetodo()] || stockMetodo()) + ')';
-  const out = [];
-  for (const d of docsDoModulo('ven')) {
-    if (!d || d.estado === 'A' || !LUCRO_TIPOS[d.tipo]) continue;
-    const data = String(d.data || '');
-    if (data.slice(0, 4) !== ano) continue;
-    const mes = Number(data.slice(5, 7));
-    if (!quer.has(mes)) continue;
-    const sg = TIPOS[d.tipo].sinal || 0;
-    const linhas = Array.isArray(d.linhas) ? d.linhas : [];
-    const custoDoc = custos.get(d.id);
-    let qtdArt = null;
-    for (const l of linhas) {
-      if (!l) continue;
-      const a = l.art != null && l.art !== '' ? arts.get(l.art) : undefined;
-      const qtd = num(l.qtd);
-      const rec = num(l.liq) * sg;
-      let custo = 0;
-      let fonte = 'sem custo';
-      if (a && a.stock && custoDoc && custoDoc.has(a.id)) {
-        if (!qtdArt) {
-          qtdArt = new Map();
-          for (const x of linhas) if (x && x.art != null) qtdArt.set(x.art, (qtdArt.get(x.art) || 0) + num(x.qtd));
+  const todos = docsDoModulo('ven');
+  const lista = Array.from(new Set((meses || []).map(Number)))
+    .filter((m) => m >= 1 && m <= 12)
+    .sort((x, z) => x - z);
+  for (const mes of lista) {
+    const pref = ano + '-' + String(mes).padStart(2, '0');
+    const fim = lucroDesde(todos, pref + '.');
+    for (let i = lucroDesde(todos, pref); i < fim; i++) {
+      const d = todos[i];
+      if (!d || d.estado === 'A' || !LUCRO_TIPOS[d.tipo] || typeof d.data !== 'string' || !d.data.startsWith(pref)) continue;
+      const sg = TIPOS[d.tipo].sinal || 0;
+      const linhas = Array.isArray(d.linhas) ? d.linhas : [];
+      const custoDoc = custos.get(d.id);
+      for (const l of linhas) {
+        if (!l) continue;
+        const a = l.art != null && l.art !== '' ? arts.get(l.art) : undefined;
+        if (a && a.stock && custoDoc && custoDoc.has(a.id)) {
+          const tq = lucroQtdArt(linhas, l.art);
+          fn(d, l, a, mes, sg, custoDoc.get(a.id) * (tq ? num(l.qtd) / tq : 1), fonteStock);
+        } else if (a && num(a.pc)) {
+          fn(d, l, a, mes, sg, num(l.qtd) * num(a.pc) * sg, 'custo padrão do artigo');
+        } else {
+          fn(d, l, a, mes, sg, 0, 'sem custo');
         }
-        const tq = qtdArt.get(a.id) || 0;
-        custo = custoDoc.get(a.id) * (tq ? qtd / tq : 1);
-        fonte = fonteStock;
-      } else if (a && num(a.pc)) {
-        custo = qtd * num(a.pc) * sg;
-        fonte = 'custo padrão do artigo';
       }
-      out.push({
-        d, l, a, mes,
-        cli: (d.ent && d.ent.nome) || '',
-        art: lucroRotulo(l, a),
-        fam: (a && a.familia) || '—',
-        qtd: qtd * sg,
-        rec,
-        custo,
-        lucro: rec - custo,
-        fonte,
-      });
     }
   }
+}
+
+function lucroDados(y, meses) {
+  const out = [];
+  lucroPercorrer(y, meses, (d, l, a, mes, sg, custo, fonte) => {
+    const rec = num(l.liq) * sg;
+    out.push({
+      d, l, a, mes,
+      cli: (d.ent && d.ent.nome) || '',
+      art: lucroRotulo(l, a),
+      fam: (a && a.familia) || '—',
+      qtd: num(l.qtd) * sg,
+      rec,
+      custo,
+      lucro: rec - custo,
+      fonte,
+    });
+  });
   return out;
+}
+
+// The view's sums by grouping, the totals, the months and the lines without cost.
+function lucroResumo(y, meses, vista) {
+  const r = { R: 0, C: 0, n: 0, semCusto: 0, grupos: new Map(), rec: new Array(12).fill(0), cus: new Array(12).fill(0) };
+  lucroPercorrer(y, meses, (d, l, a, mes, sg, custo, fonte) => {
+    const rec = num(l.liq) * sg;
+    r.R += rec;
+    r.C += custo;
+    r.n++;
+    r.rec[mes - 1] += rec;
+    r.cus[mes - 1] += custo;
+    if (fonte === 'sem custo' && Math.abs(rec) > 0.004) r.semCusto++;
+    const k =
+      vista === 'doc' ? d.id
+        : vista === 'cli' ? (d.ent && d.ent.nome) || ''
+          : vista === 'fam' ? (a && a.familia) || '—'
+            : vista === 'mes' ? mes
+              : lucroRotulo(l, a);
+    let g = r.grupos.get(k);
+    if (!g) r.grupos.set(k, (g = { k, d, qtd: 0, rec: 0, custo: 0 }));
+    g.qtd += num(l.qtd) * sg;
+    g.rec += rec;
+    g.custo += custo;
+  });
+  return r;
 }
 
 // ---- the profit view ----
@@ -119,19 +177,6 @@ function lucroMargem(rec, custo) {
   return Math.abs(rec) < 0.005 ? '—' : pct((rec - custo) / rec);
 }
 
-function lucroAgrupar(linhas, vista) {
-  const grupos = new Map();
-  for (const x of linhas) {
-    const k = vista === 'doc' ? x.d.id : vista === 'cli' ? x.cli : vista === 'fam' ? x.fam : vista === 'mes' ? x.mes : x.art;
-    let g = grupos.get(k);
-    if (!g) grupos.set(k, (g = { k, d: x.d, qtd: 0, rec: 0, custo: 0 }));
-    g.qtd += x.qtd;
-    g.rec += x.rec;
-    g.custo += x.custo;
-  }
-  return Array.from(grupos.values());
-}
-
 const LUCRO_VISTAS = [
   ['art', 'Por artigo'],
   ['doc', 'Por documento'],
@@ -140,8 +185,8 @@ const LUCRO_VISTAS = [
   ['mes', 'Por mês'],
 ];
 
-function lucroTabela(linhas, vista, meses) {
-  let grupos = lucroAgrupar(linhas, vista);
+function lucroTabela(res, vista, meses) {
+  let grupos = Array.from(res.grupos.values());
   let cab;
   let celulas;
   const nums = (g) =>
@@ -172,14 +217,9 @@ function lucroTabela(linhas, vista, meses) {
   }
   const antes = vista === 'doc' ? 3 : vista === 'art' ? 4 : 1;
   const ncol = antes + 4;
-  let R = 0;
-  let C = 0;
-  for (const x of linhas) {
-    R += x.rec;
-    C += x.custo;
-  }
+  const { R, C } = res;
   const corpo =
-    !linhas.length
+    !res.n
       ? `<tr><td colspan="${ncol}" class="muted">Sem vendas no período.</td></tr>`
       : grupos.map((g) => `<tr>${celulas(g)}</tr>`).join('');
   const vazias = (n) => '<td></td>'.repeat(n);
@@ -195,13 +235,8 @@ function lucroTabela(linhas, vista, meses) {
 
 // Two bars a month (revenue, cost) and a line for profit, drawn as SVG so
 // the chart needs nothing from outside and prints with the page.
-function lucroGrafico(linhas) {
-  const rec = new Array(12).fill(0);
-  const cus = new Array(12).fill(0);
-  for (const x of linhas) {
-    rec[x.mes - 1] += x.rec;
-    cus[x.mes - 1] += x.custo;
-  }
+function lucroGrafico(res) {
+  const { rec, cus } = res;
   const luc = rec.map((r, i) => r - cus[i]);
   const W = 720;
   const H = 220;
@@ -249,15 +284,8 @@ function pgLucro() {
   const emp = EMP() || {};
   const ano = S.ano;
   const meses = LU.per === 'mes' ? [Number(S.mes)] : [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
-  const linhas = lucroDados(ano, meses);
-  let R = 0;
-  let C = 0;
-  let semCusto = 0;
-  for (const x of linhas) {
-    R += x.rec;
-    C += x.custo;
-    if (x.fonte === 'sem custo' && Math.abs(x.rec) > 0.004) semCusto++;
-  }
+  const res = lucroResumo(ano, meses, LU.vista);
+  const { R, C, semCusto } = res;
   const P = R - C;
   const metodo = STK_METODOS[stockMetodo()] || stockMetodo();
   const sub =
@@ -266,7 +294,7 @@ function pgLucro() {
   const razao = (a, b) => (Math.abs(b) < 0.005 ? '—' : pct(a / b));
   const kpis =
     '<div class="kpis">' +
-    `<div class="kpi"><div class="k">Receita (preço de venda)</div><div class="v">${fmt0(R)}</div><div class="d">${linhas.length} linhas de venda</div></div>` +
+    `<div class="kpi"><div class="k">Receita (preço de venda)</div><div class="v">${fmt0(R)}</div><div class="d">${res.n} linhas de venda</div></div>` +
     `<div class="kpi"><div class="k">Custo das vendas</div><div class="v">${fmt0(C)}</div><div class="d">stock ou custo padrão</div></div>` +
     `<div class="kpi"><div class="k">Lucro bruto</div><div class="v">${fmt0(P)}</div><div class="d">margem ${razao(P, R)} · markup ${razao(P, C)}</div></div>` +
     '</div>';
@@ -282,7 +310,7 @@ function pgLucro() {
     ? `<div class="warnbar">${semCusto} linhas sem custo conhecido (serviços ou artigos sem custo padrão nem controlo de stock). ` +
       'Indique o custo padrão em Artigos e serviços para o lucro ficar completo.</div>'
     : '';
-  const grafico = LU.vista === 'mes' && LU.per === 'ano' ? lucroGrafico(linhas) : '';
+  const grafico = LU.vista === 'mes' && LU.per === 'ano' ? lucroGrafico(res) : '';
   return (
     ph('Apuramento do lucro', sub, acts) +
     kpis +
@@ -290,7 +318,7 @@ function pgLucro() {
     periodo +
     aviso +
     grafico +
-    `<div class="card tblcard">${lucroTabela(linhas, LU.vista, meses)}</div>` +
+    `<div class="card tblcard">${lucroTabela(res, LU.vista, meses)}</div>` +
     `<p class="note">Receita = preço de venda sem IVA, líquido de descontos (notas de crédito a subtrair). Custo = valor de saída ` +
     `do stock pelo critério de valorimetria (${esc(metodo)}) ou, sem stock, o custo padrão do artigo. Lucro = receita − custo; ` +
     `margem = lucro ÷ receita; markup = lucro ÷ custo.</p>`
@@ -323,12 +351,7 @@ function kpisVendas(y, mes) {
       nMes++;
     }
   }
-  let R = 0;
-  let C = 0;
-  for (const x of lucroDados(y, [Number(mes)])) {
-    R += x.rec;
-    C += x.custo;
-  }
+  const { R, C } = lucroResumo(y, [Number(mes)], 'mes');
   return [
     { t: 'Facturação do mês', v: fmt0(somaMes), s: nMes + ' documentos' },
     { t: 'Facturação do ano', v: fmt0(somaAno), s: nAno + ' documentos' },
