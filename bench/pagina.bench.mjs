@@ -29,27 +29,34 @@ try {
       void document.body.offsetHeight; // style and layout, not just markup
       sync.push(performance.now() - t0);
     }
-    const frames = async (n, work) => {
-      const out = [];
-      let last = await new Promise(requestAnimationFrame);
-      for (let i = 0; i < n; i++) {
-        const t = await new Promise((res) => requestAnimationFrame((ts) => { work(); res(ts); }));
-        out.push(t - last);
-        last = t;
-      }
-      return out;
-    };
-    const vazio = await frames(120, () => {});
-    const comRender = await frames(120, () => { render(); void document.body.offsetHeight; });
-    return { sync, vazio, comRender };
+    const markup = [];
+    for (let i = 0; i < 300; i++) {
+      const t0 = performance.now();
+      vApp();
+      markup.push(performance.now() - t0);
+    }
+    // Wall time from asking for a frame to the end of its callback; empty
+    // and rendering frames alternate so both see the same load.
+    const frame = (work) => new Promise((res) => {
+      const t0 = performance.now();
+      requestAnimationFrame(() => { work(); res(performance.now() - t0); });
+    });
+    const vazio = [];
+    const comRender = [];
+    for (let i = 0; i < 120; i++) {
+      vazio.push(await frame(() => {}));
+      comRender.push(await frame(() => { render(); void document.body.offsetHeight; }));
+    }
+    return { sync, markup, vazio, comRender };
   });
   const rs = median(render.sync);
   const rv = median(render.vazio);
   const rr = median(render.comRender);
   console.log('render of the application shell (empty view), median of 300:', ms(rs));
   console.log('  95th percentile:', ms([...render.sync].sort((a, b) => a - b)[284]));
-  console.log('frame interval, empty requestAnimationFrame:', ms(rv), '| with a full render in each frame:', ms(rr));
-  console.log('  render / empty frame interval:', (rs / rv).toFixed(3), '| frame with render / empty frame:', (rr / rv).toFixed(3));
+  console.log('  of which building the markup (vApp):', ms(median(render.markup)));
+  console.log('one animation frame, median of 120: empty', ms(rv), '| with a full render', ms(rr));
+  console.log('  render / one frame (16.7 ms):', (rs / 16.7).toFixed(3), '| frame with render / empty frame:', (rr / rv).toFixed(3));
 
   posts = 0;
   await page.evaluate(() => { for (let i = 0; i < 1000; i++) Store.put('bench-' + (i % 20), { n: i }); });

@@ -79,6 +79,54 @@ test('confirmar settles true or false by its buttons and not at all by Escape', 
   assert.deepEqual(await ask('esc'), { answer: 'pendente', klass: 'btn danger-fill', open: false });
 });
 
+test('drop-down menus: the toggle opens, a click outside or on an entry closes, Escape closes', async () => {
+  const { page } = r;
+  await openRegister(r);
+  await page.evaluate(() => {
+    window.pgStockMov = () => ph('Menus') + '<div class="dd"><button id="dd-t" class="btn" onclick="this.nextElementSibling.hidden=!this.nextElementSibling.hidden">Mais</button>'
+      + '<div class="ddm" hidden><button id="dd-e" onclick="window.__escolhido=1">Entrada</button><span id="dd-in">texto</span></div></div><p id="fora">fora</p>';
+    S.side = true;
+    ir('stk-mov');
+  });
+  const open = () => page.evaluate(() => !document.querySelector('.ddm').hidden);
+  await page.click('#dd-t');
+  assert.equal(await open(), true);
+  await page.click('#dd-in');
+  assert.equal(await open(), true, 'a click inside the menu that is not an entry keeps it');
+  await page.click('#fora');
+  assert.equal(await open(), false);
+  await page.click('#dd-t');
+  await page.click('#dd-e');
+  assert.equal(await open(), false);
+  assert.equal(await page.evaluate(() => window.__escolhido), 1, 'the entry still ran');
+  await page.click('#dd-t');
+  await page.keyboard.press('Escape');
+  assert.equal(await open(), false);
+  await page.click('#dd-t');
+  await page.click('#dd-t');
+  assert.equal(await open(), false, 'the toggle closes its own menu');
+});
+
+test('the consultation profile sees data but cannot act on it', async () => {
+  const { page } = r;
+  await openRegister(r);
+  const state = await page.evaluate(() => {
+    window.pgStockMov = () => ph('Consulta', '', '<button class="btn primary" id="novo">Novo</button>')
+      + '<div class="filters"><input id="filtro"></div><input id="campo"><button class="btn" id="ver">Ver</button>';
+    S.user = { id: 'c', nome: 'Consulta', user: 'consulta', perfil: 'cliente', modulos: '*' };
+    S.side = true;
+    ir('stk-mov');
+    const shown = (id) => getComputedStyle(document.getElementById(id)).display !== 'none';
+    return {
+      ro: document.getElementById('app').classList.contains('ro'),
+      novo: shown('novo'), ver: shown('ver'),
+      filtro: document.getElementById('filtro').disabled, campo: document.getElementById('campo').disabled,
+      sistema: [...document.querySelectorAll('nav.side .grp')].some((g) => g.textContent.includes('Sistema')),
+    };
+  });
+  assert.deepEqual(state, { ro: true, novo: false, ver: true, filtro: false, campo: true, sistema: false });
+});
+
 test('returning to a view and F5 keep the scroll; another view opens at the top', async () => {
   const { page } = r;
   await openRegister(r);
