@@ -167,11 +167,24 @@ test('issuing from the office: the document is stored without a register id, its
   assert.equal(p.__elements['df-err'].textContent, 'Indique a data.');
   assert.equal(p.DF.linhas.length, 1, 'the draft stays for another try');
   campos(p, { 'df-err': '', 'df-data': '2026-01-10' });
-  await em(p, 'emitirDoc()');
+  // A second press while the first issue is under way issues nothing more.
+  await Promise.all([em(p, 'emitirDoc()'), em(p, 'emitirDoc()')]);
   assert.equal(p.__elements['df-err'].textContent, '');
+  assert.equal(em(p, 'docsTodos("ven")').length, 1);
   const [d] = em(p, 'docsTodos("ven")');
   assert.deepEqual([d.numero, d.totais.total, 'cx' in d], ['FT 2026/1', 2280, false]);
   assert.equal(p.__toasts.at(-1).m, 'FT 2026/1 emitido');
   await new Promise((r) => setTimeout(r, 150));
   assert.match(p.__modais.at(-1), /<h3>Factura FT 2026\/1<\/h3>/);
+});
+
+test('an account chosen with F4 comes back into the editor, which F4 had replaced', async () => {
+  const p = await escritorio();
+  em(p, 'modalDoc("FT"); dfEnt("c1"); DF.linhas[0].desc = "Montagem"');
+  const antes = p.__modais.length;
+  // No editor body in the document: the picker has taken the dialog's place.
+  em(p, 'dfLinha(0, "conta", " 6211 ")');
+  assert.equal(p.__modais.length, antes + 1);
+  assert.match(p.__modais.at(-1), /value="6211"/);
+  assert.deepEqual([p.DF.linhas[0].conta, p.DF.linhas[0].desc, p.DF.ent.id], ['6211', 'Montagem', 'c1']);
 });
