@@ -1,6 +1,10 @@
 #include "instalador.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "definicoes.h"
 #include "plataforma.h"
@@ -20,20 +24,52 @@ fs::path comSufixo(const fs::path& p, const char* sufixo) {
   return r;
 }
 
+// The system's reason for the last failed stream operation.
+std::error_code ultimoErro() {
+  return errno ? std::error_code(errno, std::generic_category())
+               : std::make_error_code(std::errc::io_error);
+}
+
 }  // namespace
 
 std::error_code copiar(const fs::path& origem, const fs::path& destino) {
+  const fs::path novo = comSufixo(destino, ".novo");
+  const fs::path antigo = comSufixo(destino, ".antigo");
+  errno = 0;
+  std::ifstream fonte(origem, std::ios::binary);
+  if (!fonte) return ultimoErro();
+  errno = 0;
+  std::ofstream copia(novo, std::ios::binary | std::ios::trunc);
+  if (!copia) return ultimoErro();
+  // A stream cannot tell a read error from the end of the file, so the
+  // bytes copied are held against the source's size: a truncated program
+  // must never take the installed place.
   std::error_code ec;
-  fs::path novo = comSufixo(destino, ".novo");
-  fs::path antigo = comSufixo(destino, ".antigo");
-  if (!fs::copy_file(origem, novo, fs::copy_options::overwrite_existing, ec)) {
-    return ec ? ec : std::make_error_code(std::errc::io_error);
+  const auto tamanho = fs::file_size(origem, ec);
+  if (ec) return ec;
+  std::vector<char> bloco(1 << 16);
+  std::uintmax_t copiados = 0;
+  errno = 0;
+  while (fonte.read(bloco.data(), static_cast<std::streamsize>(bloco.size())) ||
+         fonte.gcount() > 0) {
+    if (!copia.write(bloco.data(), fonte.gcount())) return ultimoErro();
+    copiados += static_cast<std::uintmax_t>(fonte.gcount());
   }
+  if (!copia.flush()) return ultimoErro();
+  if (copiados != tamanho) return std::make_error_code(std::errc::io_error);
+  copia.close();
   std::error_code ignorado;
+  // The installed copy must stay runnable where the system cares (Linux).
+  fs::permissions(novo, fs::status(origem, ignorado).permissions(), ignorado);
   fs::remove(antigo, ignorado);
   fs::rename(destino, antigo, ignorado);  // nothing to set aside on a first installation
   fs::rename(novo, destino, ec);
   return ec;
+}
+
+void atalhos() {
+  const Definicoes& d = definicoes();
+  plataforma::criarAtalhos(d.instalado, d.base);
 }
 
 void instalar() {
@@ -58,7 +94,7 @@ void instalar() {
                     kErro);
     return;
   }
-  plataforma::criarAtalhos(d.instalado, d.base);
+  atalhos();
   plataforma::iniciar(d.instalado, {}, d.base);
   plataforma::msg("Tavik Caixa",
                   "Tavik Caixa instalado.\n\nA janela do caixa vai abrir. Para ligar este "
@@ -72,7 +108,7 @@ void desinstalar() {
   if (plataforma::msg("Tavik Caixa",
                       "Desinstalar o Tavik Caixa?\n\nOs atalhos e o programa são removidos. As "
                       "vendas guardadas ficam na pasta «" +
-                          d.dados.string() +
+                          plataforma::texto(d.dados) +
                           "» (pode apagá-la depois de confirmar que foram todas enviadas).",
                       kPergunta) != kAceite) {
     return;

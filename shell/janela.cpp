@@ -15,7 +15,7 @@ void abrirJanela() {
   // Its own profile: the page's storage stays apart from the user's everyday browsing.
   const std::vector<std::string> argumentos = {
       std::string("--app=") + kEndereco,
-      "--user-data-dir=" + (definicoes().base / "janela").string(),
+      "--user-data-dir=" + plataforma::texto(definicoes().base / "janela"),
       "--window-size=1366,800",
       "--no-first-run",
       "--no-default-browser-check",

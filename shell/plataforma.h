@@ -20,8 +20,19 @@ inline constexpr bool kPortaReutilizavel = false;
 inline constexpr bool kPortaReutilizavel = true;
 #endif
 
-// An environment variable's value; empty when unset.
+// An environment variable's value (UTF-8); empty when unset.
 std::string ambiente(const char* nome);
+
+// Paths to and from UTF-8 text. The narrow forms of std::filesystem follow
+// the system's code page on Windows, which cannot hold every user's name.
+inline std::filesystem::path caminho(std::string_view utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+inline std::string texto(const std::filesystem::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
 
 // The user's configuration folder (Windows: the roaming application-data folder).
 std::filesystem::path pastaConfiguracao();
@@ -78,7 +89,17 @@ void removerAtalhos();
 int msg(std::string_view titulo, std::string_view texto, unsigned tipo);
 
 // Removes the installed executable and its set-aside copy once this process
-// can no longer hold them open.
+// has ended, however long it still lives: a running program cannot be
+// deleted on Windows.
 void removerAoSair(const std::vector<std::filesystem::path>& ficheiros);
+
+// Starts a program with no window of its own and waits until it ends.
+std::error_code executarEsperando(const std::filesystem::path& programa,
+                                  const std::vector<std::string>& argumentos);
+
+#if defined(_WIN32)
+// Runs a PowerShell script hidden and waits for it; callers ignore the result.
+std::error_code ps(const std::string& script);
+#endif
 
 }  // namespace plataforma

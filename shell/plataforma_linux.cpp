@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "instalador_scripts.h"
 #include "plataforma.h"
 
 extern char** environ;
@@ -199,20 +200,167 @@ void abrirEndereco(const std::string& endereco) {
   if (auto p = procurarPrograma("xdg-open")) iniciar(*p, {endereco});
 }
 
-// The desktop's own menus are left alone: the register is started by name.
-void criarAtalhos(const fs::path&, const fs::path&) {}
-void removerAtalhos() {}
+// --- Dialogue, shortcuts and removal ---------------------------------------
 
-int msg(std::string_view titulo, std::string_view texto, unsigned) {
-  // No message boxes here: the dialogue goes to the terminal and is accepted.
+namespace {
+
+// Starts a program with the given standard input (-1 keeps this process's)
+// and its output discarded; returns its process id, or -1.
+pid_t lancar(const fs::path& programa, const std::vector<std::string>& argumentos, int entrada,
+             bool semSaida) {
+  std::vector<std::string> todos{programa.string()};
+  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
+  std::vector<char*> argv;
+  for (auto& a : todos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  if (entrada >= 0) posix_spawn_file_actions_adddup2(&acoes, entrada, 0);
+  if (semSaida) {
+    posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  int r = ::posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acoes);
+  return r == 0 ? pid : -1;
+}
+
+// The exit status of a program run to its end; -1 when it did not run or
+// did not exit normally.
+int esperarPor(pid_t pid) {
+  if (pid < 0) return -1;
+  int estado = 0;
+  while (::waitpid(pid, &estado, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+constexpr unsigned kTipoPergunta = 33;
+constexpr unsigned kTipoErro = 16;
+constexpr int kOk = 1;
+constexpr int kCancelar = 2;
+
+bool haEcra() {
+  return !ambiente("DISPLAY").empty() || !ambiente("WAYLAND_DISPLAY").empty();
+}
+
+int msgZenity(const fs::path& zenity, std::string_view titulo, std::string_view texto,
+              unsigned tipo) {
+  const char* especie = tipo == kTipoPergunta ? "--question"
+                        : tipo == kTipoErro   ? "--error"
+                                              : "--info";
+  // Markup off: a path or a system message is shown as written, never read as tags.
+  std::vector<std::string> args{especie, "--no-markup", "--title=" + std::string(titulo),
+                                "--text=" + std::string(texto)};
+  if (tipo == kTipoPergunta) {
+    args.push_back("--ok-label=OK");
+    args.push_back("--cancel-label=Cancelar");
+  }
+  int estado = esperarPor(lancar(zenity, args, -1, true));
+  if (tipo != kTipoPergunta) return kOk;
+  return estado == 0 ? kOk : kCancelar;
+}
+
+int msgTerminal(std::string_view titulo, std::string_view texto, unsigned tipo) {
+  std::fprintf(stderr, "\n%.*s\n\n%.*s\n", static_cast<int>(titulo.size()), titulo.data(),
+               static_cast<int>(texto.size()), texto.data());
+  if (tipo != kTipoPergunta) return kOk;
+  std::fprintf(stderr, "\nContinuar? [s/N] ");
+  char linha[64] = {};
+  if (!std::fgets(linha, sizeof linha, stdin)) return kCancelar;
+  return linha[0] == 's' || linha[0] == 'S' ? kOk : kCancelar;
+}
+
+fs::path pastaMenu() {
+  std::string dados = ambiente("XDG_DATA_HOME");
+  fs::path base = dados.empty() ? fs::path(ambiente("HOME")) / ".local" / "share" : fs::path(dados);
+  return base / "applications";
+}
+
+// The desktop folder as the desktop names it (user-dirs.dirs), else ~/Desktop.
+fs::path pastaAmbienteTrabalho() {
+  const std::string casa = ambiente("HOME");
+  std::string conteudo;
+  if (lerFicheiro(pastaConfiguracao() / "user-dirs.dirs", conteudo)) {
+    const std::string chave = "XDG_DESKTOP_DIR=\"";
+    size_t i = conteudo.find(chave);
+    if (i != std::string::npos && (i == 0 || conteudo[i - 1] == '\n')) {
+      i += chave.size();
+      size_t fim = conteudo.find('"', i);
+      std::string valor = conteudo.substr(i, fim == std::string::npos ? 0 : fim - i);
+      if (valor.rfind("$HOME", 0) == 0) valor = casa + valor.substr(5);
+      if (!valor.empty() && valor[0] == '/') return fs::path(valor);
+    }
+  }
+  return fs::path(casa) / "Desktop";
+}
+
+void escreverAtalho(const fs::path& ficheiro, const EntradaAtalho& e) {
+  if (escreverDuravel(ficheiro, entradaDesktop(e))) return;
+  // Desktops launch only entries marked executable by their owner.
+  ::chmod(ficheiro.c_str(), 0700);
+}
+
+constexpr const char* kAtalho = "Tavik Caixa.desktop";
+constexpr const char* kAtalhoDesinstalar = "Desinstalar Tavik Caixa.desktop";
+
+}  // namespace
+
+void criarAtalhos(const fs::path& programa, const fs::path& base) {
+  EntradaAtalho caixa{
+      "Tavik Caixa", programa.string(), "", base.string(), "Tavik Caixa - Morvane Consultores", ""};
+  EntradaAtalho desinstalar{
+      "Desinstalar Tavik Caixa", programa.string(), "--desinstalar", "", "", ""};
+  const fs::path menu = pastaMenu();
+  if (!criarPastaPrivada(menu)) {
+    escreverAtalho(menu / kAtalho, caixa);
+    escreverAtalho(menu / kAtalhoDesinstalar, desinstalar);
+  }
+  // A desktop that shows no folder of its own gets none made for it.
+  std::error_code ec;
+  const fs::path mesa = pastaAmbienteTrabalho();
+  if (fs::is_directory(mesa, ec)) escreverAtalho(mesa / kAtalho, caixa);
+}
+
+void removerAtalhos() {
+  for (const fs::path& pasta : {pastaAmbienteTrabalho(), pastaMenu()}) {
+    ::unlink((pasta / kAtalho).c_str());
+    ::unlink((pasta / kAtalhoDesinstalar).c_str());
+  }
+}
+
+int msg(std::string_view titulo, std::string_view texto, unsigned tipo) {
+  if (haEcra()) {
+    if (auto zenity = procurarPrograma("zenity")) return msgZenity(*zenity, titulo, texto, tipo);
+  }
+  if (::isatty(STDIN_FILENO)) return msgTerminal(titulo, texto, tipo);
+  // Nobody can answer: a question is not accepted, anything else is still said.
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(titulo.size()), titulo.data(),
                static_cast<int>(texto.size()), texto.data());
-  return 1;
+  return tipo == kTipoPergunta ? kCancelar : kOk;
 }
 
 void removerAoSair(const std::vector<fs::path>& ficheiros) {
-  // A running executable may be unlinked here; its pages stay until it ends.
-  for (const auto& f : ficheiros) ::unlink(f.c_str());
+  // The same road as on Windows: the deleting shell reads a pipe whose only
+  // writer is this process, so it meets the end of its input exactly when
+  // this process has ended, however long the last message stays open.
+  int tubo[2];
+  if (::pipe2(tubo, O_CLOEXEC) != 0) return;
+  std::vector<std::string> args{"-c", "cat >/dev/null; exec rm -f -- \"$@\"", "remover"};
+  for (const auto& f : ficheiros) args.push_back(f.string());
+  lancar("/bin/sh", args, tubo[0], true);
+  ::close(tubo[0]);
+  // tubo[1] stays open, and out of every other child, until the process ends.
+}
+
+std::error_code executarEsperando(const fs::path& programa,
+                                  const std::vector<std::string>& argumentos) {
+  pid_t pid = lancar(programa, argumentos, -1, true);
+  if (pid < 0) return std::make_error_code(std::errc::no_such_file_or_directory);
+  esperarPor(pid);
+  return {};
 }
 
 }  // namespace plataforma

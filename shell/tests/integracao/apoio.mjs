@@ -18,6 +18,8 @@ export function pastaNova() {
   fs.mkdirSync(bin);
   const registo = path.join(raiz, 'janelas.log');
   fs.writeFileSync(path.join(bin, 'chromium'), `#!/bin/sh\necho "$@" >> '${registo}'\n`, { mode: 0o755 });
+  // Every message box is answered with OK, as a person would to go on.
+  fs.writeFileSync(path.join(bin, 'zenity'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
   const base = path.join(raiz, 'app', 'Tavik Caixa');
   return {
     raiz,
@@ -29,6 +31,10 @@ export function pastaNova() {
       PATH: `${bin}:${process.env.PATH}`,
       LOCALAPPDATA: path.join(raiz, 'app'),
       TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9',
+      // Shortcuts and keys land in the test's folder, never in the user's own.
+      DISPLAY: ':tavik-teste',
+      XDG_DATA_HOME: path.join(raiz, 'dados-utilizador'),
+      XDG_CONFIG_HOME: path.join(raiz, 'config-utilizador'),
       ...extra,
     }),
     janelas: () => (fs.existsSync(registo) ? fs.readFileSync(registo, 'utf8').trim().split('\n') : []),

@@ -26,6 +26,8 @@ describe('single instance', () => {
         const segundo = correr(pasta.instalado, [], pasta.env());
         const { codigo } = await segundo.fim;
         assert.equal(codigo, 0);
+        // The window is started without waiting: its record may land just after.
+        for (let i = 0; i < 100 && pasta.janelas().length < 2; i++) await espera(20);
         const janelas = pasta.janelas();
         assert.equal(janelas.length, 2);
         assert.equal(janelas[1], janelas[0]);
@@ -97,6 +99,8 @@ describe('roles', () => {
       }
       const { codigo } = await correr(pasta.instalado, ['--desinstalar'], pasta.env()).fim;
       assert.equal(codigo, 0);
+      // Deleted by a helper that waits for the uninstaller to end.
+      for (let i = 0; i < 100 && fs.existsSync(pasta.instalado); i++) await espera(20);
       assert.ok(!fs.existsSync(pasta.instalado));
       assert.ok(!fs.existsSync(`${pasta.instalado}.antigo`));
       assert.equal(lerDados(pasta).toString(), '{"venda":1}');
