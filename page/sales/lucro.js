@@ -25,11 +25,7 @@ function lucroFresco() {
 
 function lucroArtigos() {
   lucroFresco();
-  if (!LUCRO_CACHE.arts) {
-    const m = new Map();
-    for (const a of ART().itens || []) if (a && a.id != null) m.set(a.id, a);
-    LUCRO_CACHE.arts = m;
-  }
+  if (!LUCRO_CACHE.arts) LUCRO_CACHE.arts = stockArtigos();
   return LUCRO_CACHE.arts;
 }
 
@@ -169,10 +165,6 @@ function lucroResumo(y, meses, vista) {
 
 // ---- the profit view ----
 
-function lucroQtd(q) {
-  return qtdStk(q);
-}
-
 function lucroMargem(rec, custo) {
   return Math.abs(rec) < 0.005 ? '—' : pct((rec - custo) / rec);
 }
@@ -207,7 +199,7 @@ function lucroTabela(res, vista, meses) {
     grupos.sort(porLucro);
     cab = '<th data-w="3">Artigo</th><th class="n">Qtd.</th><th class="n">Preço médio de venda</th><th class="n">Custo médio</th>';
     celulas = (g) =>
-      `<td>${esc(g.k)}</td><td class="n">${lucroQtd(g.qtd)}</td>` +
+      `<td>${esc(g.k)}</td><td class="n">${qtdStk(g.qtd)}</td>` +
       `<td class="n">${fmt(g.qtd ? g.rec / g.qtd : 0)}</td><td class="n">${fmt(g.qtd ? g.custo / g.qtd : 0)}</td>` +
       nums(g);
   } else {
@@ -365,7 +357,7 @@ function kpisStock(y, mes) {
   const mm = String(y) + '-' + String(mes).padStart(2, '0');
   const val = valorizar() || {};
   const st = val.st || {};
-  const arts = (ART().itens || []).filter((a) => a && a.stock);
+  const arts = stockArtigosControlados();
   let valor = 0;
   let sem = 0;
   for (const a of arts) {

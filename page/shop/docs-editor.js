@@ -75,10 +75,6 @@ function dfOpcoes(lista, actual) {
   return lista.map((v) => `<option value="${esc(v)}"${String(v) === String(actual) ? ' selected' : ''}>${esc(v)}</option>`).join('');
 }
 
-function dfEntidades(m) {
-  return ((m === 'com' ? FOR() : CLI()).itens || []).filter((e) => e && e.id != null);
-}
-
 function dfCabecalho(T) {
   const cfg = integ();
   const arms = Array.isArray(cfg.armazens) && cfg.armazens.length ? cfg.armazens : ['A1'];
@@ -87,7 +83,7 @@ function dfCabecalho(T) {
   const f = [];
   if (!stk) {
     const sel = DF.ent && DF.ent.id;
-    const ops = dfEntidades(T.m)
+    const ops = entidadesDe(T.m)
       .map((e) => `<option value="${esc(e.id)}"${e.id === sel ? ' selected' : ''}>${esc(e.cod)} · ${esc(e.nome)}</option>`)
       .join('');
     f.push(
@@ -148,7 +144,7 @@ function dfCampo(k, v) {
 function dfEnt(id) {
   if (!DF) return;
   const T = dfTipo();
-  const rec = id ? dfEntidades(T.m).find((e) => String(e.id) === String(id)) : null;
+  const rec = id ? entidadesDe(T.m).find((e) => String(e.id) === String(id)) : null;
   const antes = DF.ent && DF.ent.id;
   DF.ent = rec
     ? {
@@ -313,18 +309,18 @@ function dfCorpoLinhas() {
     '<th class="n">Total</th><th></th>';
   const linhas = (DF.linhas || []).map((l, i) => {
     const c = (k, extra) => `onchange="dfLinha(${i},'${k}',this.value)"${extra || ''}`;
-    const ivaSel = ivas.map((v) => `<option value="${v}"${num(l.iva) === v ? ' selected' : ''}>${String(v).replace('.', ',')}</option>`).join('');
+    const ivaSel = ivas.map((v) => `<option value="${v}"${num(l.iva) === v ? ' selected' : ''}>${numCurto(v)}</option>`).join('');
     return (
       `<tr><td><input list="df-arts" style="width:100px" value="${esc(l.cod)}" onchange="dfArt(${i},this.value)"></td>` +
       `<td><input style="width:100%" value="${esc(l.desc)}" ${c('desc')}></td>` +
       (stk
         ? ''
         : `<td><input class="acc-in mono" style="width:90px" value="${esc(l.conta)}" placeholder="${l.art ? 'do artigo' : 'conta'}" ${c('conta')}></td>`) +
-      `<td><input class="n" style="width:70px" value="${esc(String(num(l.qtd)).replace('.', ','))}" ${c('qtd')}></td>` +
+      `<td><input class="n" style="width:70px" value="${esc(numCurto(l.qtd))}" ${c('qtd')}></td>` +
       (aj ? '' : `<td><input class="n" style="width:100px" value="${esc(fmt(l.preco))}" ${c('preco')}></td>`) +
       (stk
         ? ''
-        : `<td><input class="n" style="width:55px" value="${esc(String(num(l.descPct)).replace('.', ','))}" ${c('descPct')}></td>` +
+        : `<td><input class="n" style="width:55px" value="${esc(numCurto(l.descPct))}" ${c('descPct')}></td>` +
           `<td><select ${c('iva')}>${ivaSel}</select></td>` +
           `<td>${num(l.iva) === 0 ? `<input list="df-isen" style="width:150px" value="${esc(l.isencao)}" ${c('isencao')}>` : ''}</td>`) +
       `<td class="n">${fmt(dfLinhaTotal(l))}</td>` +
@@ -335,7 +331,7 @@ function dfCorpoLinhas() {
   if (T.lanc && !stk) {
     rodape.push(
       `<label class="chk"><input type="checkbox"${DF.reter ? ' checked' : ''} onchange="DF.reter=this.checked;dfBody()"> ` +
-        `Retenção na fonte ${esc(String(num(DF.retPct)).replace('.', ','))}% sobre serviços</label>`,
+        `Retenção na fonte ${esc(numCurto(DF.retPct))}% sobre serviços</label>`,
     );
   }
   if (aj) rodape.push('<span class="hint">Quantidade positiva = sobra, negativa = quebra.</span>');

@@ -181,8 +181,8 @@ function vdLinhas(d) {
       .map(
         (l) =>
           `<tr><td>${esc(l.desc)}${l.isencao ? `<div class="small muted">${esc(l.isencao)}</div>` : ''}</td>` +
-          `<td class="n">${esc(String(num(l.qtd)).replace('.', ','))}</td><td class="n">${fmt(l.preco)}</td>` +
-          `<td class="n">${esc(String(num(l.iva)).replace('.', ','))}%</td><td class="n">${fmt(l.liq)}</td></tr>`,
+          `<td class="n">${esc(numCurto(l.qtd))}</td><td class="n">${fmt(l.preco)}</td>` +
+          `<td class="n">${esc(numCurto(l.iva))}%</td><td class="n">${fmt(l.liq)}</td></tr>`,
       )
       .join('') +
     '</tbody></table>'

@@ -119,7 +119,8 @@ function estornoDe(rcId, all) {
 
 // ---- current account page ----
 
-function ccLista(m) {
+// The customers, or for purchases the suppliers, that documents can name.
+function entidadesDe(m) {
   return ((m === 'com' ? FOR() : CLI()).itens || []).filter((e) => e && e.id != null);
 }
 
@@ -170,7 +171,7 @@ function pgCC(m) {
   m = m === 'com' ? 'com' : 'ven';
   const forn = m === 'com';
   const emp = EMP() || {};
-  const lista = ccLista(m);
+  const lista = entidadesDe(m);
   if (!lista.length) {
     return ph('Conta corrente', esc(emp.nome || '')) + `<div class="card empty"><h3>${forn ? 'Sem fornecedores' : 'Sem clientes'}</h3></div>`;
   }
