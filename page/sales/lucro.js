@@ -60,18 +60,6 @@ function lucroRotulo(l, a) {
   return String(l.desc || '').trim() || '(sem artigo)';
 }
 
-// First index of a date-ordered list whose date text is not below t.
-function lucroDesde(todos, t) {
-  let lo = 0;
-  let hi = todos.length;
-  while (lo < hi) {
-    const m = (lo + hi) >> 1;
-    if (String((todos[m] && todos[m].data) || '') < t) lo = m + 1;
-    else hi = m;
-  }
-  return lo;
-}
-
 // The quantity of an article over a document's lines, which share its stock
 // cost. Documents have a handful of lines, so a scan beats a map.
 function lucroQtdArt(linhas, art) {
@@ -95,8 +83,8 @@ function lucroPercorrer(y, meses, fn) {
     .sort((x, z) => x - z);
   for (const mes of lista) {
     const pref = ano + '-' + String(mes).padStart(2, '0');
-    const fim = lucroDesde(todos, pref + '.');
-    for (let i = lucroDesde(todos, pref); i < fim; i++) {
+    const fim = desdeData(todos, pref + '.');
+    for (let i = desdeData(todos, pref); i < fim; i++) {
       const d = todos[i];
       if (!d || d.estado === 'A' || !LUCRO_TIPOS[d.tipo] || typeof d.data !== 'string' || !d.data.startsWith(pref)) continue;
       const sg = TIPOS[d.tipo].sinal || 0;

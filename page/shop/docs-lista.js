@@ -30,7 +30,9 @@ function dvFiltrar(todos) {
   const mm = mes ? ano + '-' + String(mes).padStart(2, '0') : '';
   const q = String(DV.q || '').trim().toLowerCase();
   const out = [];
-  for (let i = todos.length - 1; i >= 0; i--) {
+  // The documents come in date order: only the year's stretch is read.
+  const de = desdeData(todos, mm || ano);
+  for (let i = desdeData(todos, (mm || ano) + '.') - 1; i >= de; i--) {
     const d = todos[i];
     if (!d) continue;
     const data = String(d.data || '');

@@ -72,6 +72,18 @@ function pendFresco() {
   }
 }
 
+// First index of a date-ordered list whose date text is not below t.
+function desdeData(todos, t) {
+  let lo = 0;
+  let hi = todos.length;
+  while (lo < hi) {
+    const m = (lo + hi) >> 1;
+    if (String((todos[m] && todos[m].data) || '') < t) lo = m + 1;
+    else hi = m;
+  }
+  return lo;
+}
+
 // All documents of a module in date order, kept while the store is unchanged.
 function docsDoModulo(m) {
   return pendIndice(m).todos;
