@@ -40,6 +40,20 @@ test('boot shows the boot screen first, then the register shell with its three g
   assert.equal(await page.isVisible('.sidefoot .instsm'), false);
 });
 
+test('the work area takes the width beside the sidebar, whether the sidebar is open or collapsed', async () => {
+  const { page } = r;
+  await openRegister(r);
+  for (const side of [false, true]) {
+    await page.evaluate((open) => { S.side = open; render(); }, side);
+    const { main, nav, width } = await page.evaluate(() => ({
+      main: document.querySelector('main').getBoundingClientRect().width,
+      nav: document.querySelector('nav.side').getBoundingClientRect().width,
+      width: window.innerWidth,
+    }));
+    assert.ok(main >= width - nav - 2, `main is ${main} px of ${width} (sidebar ${nav} px)`);
+  }
+});
+
 test('dialogs close on Escape and on a press on the backdrop, not on a drag out of the dialog', async () => {
   const { page } = r;
   await openRegister(r);
