@@ -150,7 +150,7 @@ function modalFecharCaixa() {
   const linha = (rot, v, b) => '<tr><td>' + (b ? '<b>' + rot + '</b>' : rot) + '</td><td class="n">' + (b ? '<b>' + fmt(v) + '</b>' : fmt(v)) + '</td></tr>';
   const meios = Object.keys(r.por).map((m) => linha('Vendas — ' + esc(m), r.por[m])).join('');
   modal('<h3>Fecho de caixa</h3>'
-    + '<p class="muted">Sessão aberta às ' + esc(posHoraLocal(s.aberta)) + ' de ' + esc(posDataLocal(s.aberta)) + ' por ' + esc(s.nome)
+    + '<p class="muted">Sessão aberta às ' + esc(posHoraLocal(s.aberta)) + ' de ' + esc(posDataLocal(s.aberta)) + ' por <span class="notr">' + esc(s.nome) + '</span>'
     + ' · ' + r.V.length + ' vendas' + (r.an ? ' · ' + r.an + ' anuladas' : '') + '</p>'
     + '<table class="s"><tbody>' + linha('Fundo inicial', num(s.fundo)) + meios
     + '<tr class="tot"><td>Total vendido (com IVA)</td><td class="n">' + fmt(r.total) + '</td></tr>'

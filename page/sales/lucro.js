@@ -269,7 +269,7 @@ function pgLucro() {
   const P = R - C;
   const metodo = STK_METODOS[stockMetodo()] || stockMetodo();
   const sub =
-    esc(emp.nome || '') + ' · ' + (LU.per === 'mes' ? esc(MESES[S.mes - 1]) + ' de ' + esc(ano) : 'ano de ' + esc(ano)) + ' · vendas sem IVA';
+    '<span class="notr">' + esc(emp.nome || '') + '</span> · ' + (LU.per === 'mes' ? esc(MESES[S.mes - 1]) + ' de ' + esc(ano) : 'ano de ' + esc(ano)) + ' · vendas sem IVA';
   const acts = expBtns('tbl-lucro', 'Apuramento do lucro ' + ano, true);
   const razao = (a, b) => (Math.abs(b) < 0.005 ? '—' : pct(a / b));
   const kpis =

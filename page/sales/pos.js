@@ -101,9 +101,12 @@ function posFoco() {
 }
 
 function posSubtitulo(e, s) {
-  if (!s) return esc(e.nome || '') + ' · caixa';
+  // Names stand in elements of their own, so the words around them can be
+  // shown in another language.
+  const loja = '<span class="notr">' + esc(e.nome || '') + '</span>';
+  if (!s) return loja + ' · caixa';
   const r = resumoSessao(s);
-  return esc(e.nome || '') + ' · caixa aberta por ' + esc(s.nome) + ' às ' + esc(posHoraLocal(s.aberta))
+  return loja + ' · caixa aberta por <span class="notr">' + esc(s.nome) + '</span> às ' + esc(posHoraLocal(s.aberta))
     + ' · ' + r.V.length + ' vendas · ' + fmt(r.total) + ' Kz';
 }
 

@@ -17,7 +17,7 @@ function pgArtigos() {
   const emp = EMP() || {};
   const cab = ph(
     'Artigos e serviços',
-    `${esc(emp.nome)} · ${itens.length} artigos`,
+    `<span class="notr">${esc(emp.nome)}</span> · ${itens.length} artigos`,
     `<button class="btn primary" onclick="modalArtigo()">+ Novo artigo</button>`,
   );
   if (!itens.length) {

@@ -52,7 +52,7 @@ function pgEntidades(tipo) {
   const imp = `<button class="btn" onclick="importarEntidades(${jsArg(tipo)})">Importar do plano de contas</button>`;
   const acts =
     (itens.length ? '' : imp) + `<button class="btn primary" onclick="modalEntidade(${jsArg(tipo)})">${T.novo}</button>`;
-  const cab = ph(T.titulo, `${esc(emp.nome)} · ${itens.length} registos`, acts);
+  const cab = ph(T.titulo, `<span class="notr">${esc(emp.nome)}</span> · ${itens.length} registos`, acts);
   if (!itens.length) {
     return (
       cab +

@@ -89,7 +89,7 @@ function pgStockInt() {
     );
   }
   return (
-    ph('Integração do inventário', `${esc(emp.nome)} · custo das vendas, sobras e quebras · ${esc(S.ano)}`, '') +
+    ph('Integração do inventário', `<span class="notr">${esc(emp.nome)}</span> · custo das vendas, sobras e quebras · ${esc(S.ano)}`, '') +
     `<div class="card"><table class="s" id="tbl-stkint"><thead><tr><th>Mês</th><th class="n">Custo das saídas</th>` +
     `<th class="n">Sobras</th><th class="n">Quebras</th><th>Contabilidade</th><th></th></tr></thead>` +
     `<tbody>${linhas.join('')}</tbody></table>` +

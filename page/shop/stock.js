@@ -104,7 +104,7 @@ function pgStock() {
     `<button class="btn" onclick="modalDoc('TR')">Transferência</button>` +
     `<button class="btn primary" onclick="modalInventario()">Inventário físico</button>`;
   // The view puts the stock indicator strip right after the header.
-  const cab = ph('Stock actual', `${esc(emp.nome)} · valorimetria: ${STK_METODOS[stockMetodo()]}`, acts);
+  const cab = ph('Stock actual', `<span class="notr">${esc(emp.nome)}</span> · valorimetria: ${STK_METODOS[stockMetodo()]}`, acts);
   if (!arts.length) {
     return (
       cab +
