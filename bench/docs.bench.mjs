@@ -78,12 +78,28 @@ async function medir({ emp, ano, vezes }) {
     }
     return med(t);
   };
+  // The markup alone, without the browser's parse and layout of it.
+  const markup = (v, antes) => {
+    const t = [];
+    for (let i = 0; i < vezes; i++) {
+      antes();
+      Store.ver++;
+      const t0 = performance.now();
+      S.view = v;
+      vPage();
+      t.push(performance.now() - t0);
+    }
+    return med(t);
+  };
   return {
     mib: texto.length / 1048576,
     parse: med(parse),
     lista: vista('ven-docs', () => { DV.mes = 0; DV.tipo = ''; DV.q = ''; }),
     cc: vista('ven-cc', () => { S.ccEnt = 'bench-c'; }),
     lucro: vista('ven-lucro', () => { LU.per = 'ano'; LU.vista = 'art'; }),
+    listaMarkup: markup('ven-docs', () => {}),
+    ccMarkup: markup('ven-cc', () => {}),
+    lucroMarkup: markup('ven-lucro', () => {}),
   };
 }
 
@@ -100,6 +116,10 @@ try {
   console.log(linha('document list with its indicator strip', m.lista));
   console.log(linha('current account, 2,000 documents', m.cc));
   console.log(linha(`profit view for ${alvo.ano}`, m.lucro));
+  console.log('of which the markup alone:');
+  console.log(linha('  document list', m.listaMarkup));
+  console.log(linha('  current account', m.ccMarkup));
+  console.log(linha('  profit view', m.lucroMarkup));
 } finally {
   await r.stop();
 }

@@ -75,9 +75,11 @@ test('a busy year draws the newest documents and counts all of them', async () =
   em(p, 'Store.put = function (k, o) { this.docs[k] = o; this.ver++; }');
   guardar(p, docs);
   const html = em(p, 'pgDocs("ven")');
-  assert.equal(numeros(html).length, 1000);
+  const max = em(p, 'DV_MAX_LINHAS');
+  const recentes = [...docs].sort((a, b) => (a.data + a.criado < b.data + b.criado ? 1 : -1)).slice(0, max);
+  assert.deepEqual(numeros(html), recentes.map((d) => d.numero));
   assert.match(html, /Documentos<\/div><div class="v">1\u00A0200</);
-  assert.match(html, /Mostrados os 1\u00A0000 documentos mais recentes de 1\u00A0200\./);
+  assert.match(html, new RegExp(`Mostrados os ${max} documentos mais recentes de 1\u00A0200\\.`));
 });
 
 test('names from outside are escaped in the list and the view', async () => {
