@@ -105,9 +105,24 @@ function i18nPalavras(kk, d) {
   return pecas.includes(null) ? null : pecas.join('#');
 }
 
+// Every redraw replaces the whole markup with mostly the same texts, so the
+// answers are kept; the bound only matters on a page that lives for days
+// with ever new amounts on screen.
+const I18N_MEMO = new Map();
+const I18N_MEMO_MAX = 20000;
+
 function i18nTxt(s) {
-  const d = i18nDict();
-  if (!d || s === null || s === undefined || s === '') return null;
+  if (s === null || s === undefined || s === '' || !i18nDict()) return null;
+  const chave = String(s);
+  const visto = I18N_MEMO.get(chave);
+  if (visto !== undefined) return visto;
+  if (I18N_MEMO.size >= I18N_MEMO_MAX) I18N_MEMO.clear();
+  const t = i18nBuscar(chave, i18nDict());
+  I18N_MEMO.set(chave, t);
+  return t;
+}
+
+function i18nBuscar(s, d) {
   // k is the lookup key; kv is the same text, character for character, but
   // keeps a lone no-break space, so an amount copied into the translation
   // still does not break across lines.
