@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   chromium fonts-dejavu-core iproute2 procps
   qpdf poppler-utils fonts-urw-base35 unzip
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -26,6 +26,19 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   ctest --test-dir build-asan --output-on-failure
 fi
 
+step "fuzzing: a few seconds of each harness (libFuzzer, address and undefined-behaviour sanitizers)"
+cmake -S shell/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j2
+for alvo in pedido config pagina; do
+  mkdir -p "build-fuzz/corpus-$alvo"
+  if ! "build-fuzz/fuzz_$alvo" -max_total_time=5 -max_len=4096 -artifact_prefix=build-fuzz/ \
+    "build-fuzz/corpus-$alvo" >"build-fuzz/fuzz_$alvo.log" 2>&1; then
+    tail -40 "build-fuzz/fuzz_$alvo.log"
+    exit 1
+  fi
+  echo "fuzz_$alvo: $(grep '^Done' "build-fuzz/fuzz_$alvo.log")"
+done
+
 step "page and tool logic tests"
 mapfile -t logic < <(find page tools -path '*/node_modules' -prune -o -name '*.test.mjs' -print | grep -v '/browser/' | sort)
 if [ ${#logic[@]} -gt 0 ]; then node --test "${logic[@]}"; fi
