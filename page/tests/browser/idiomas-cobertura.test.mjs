@@ -48,12 +48,20 @@ const PASSOS = [
   ['new-document menu', () => { const m = document.querySelector('.ddm'); if (m) m.hidden = false; }],
   ['document editor', () => { fecharMenus(); modalDoc('FT'); }],
   ['document view', () => { fecharModal(); const d = docsTodos('ven')[0]; if (d) verDoc('ven', d.id); }],
+  ['void dialog', () => { fecharModal(); pedirMotivoAnulacao('FR X/1'); }],
+  ['credit note editor', () => { fecharModal(); modalDoc('NC'); }],
+  ['receipt editor', () => { fecharModal(); modalDoc('RC'); }],
+  ['receipt editor with a customer', () => { const c = CLI().itens.find((x) => x && x.id && x.nif !== '999999999'); if (c) dfEnt(c.id); }],
+  ['receipt reversal', () => { fecharModal(); escolherRCEstorno(); }],
   ['electronic invoicing', () => { fecharModal(); ir('ven-agt'); }],
   ['profit', () => ir('ven-lucro')],
+  ['profit of the month, by month', () => { luPer('mes'); luVista('mes'); }],
   ['customers', () => ir('ven-cli')],
   ['customer editor', () => modalEntidade('cli')],
   ['articles', () => { fecharModal(); ir('ven-art'); }],
   ['article editor', () => modalArtigo()],
+  ['article editor, an article', () => { fecharModal(); modalArtigo(ART().itens[0].id); }],
+  ['customer editor, a customer', () => { fecharModal(); modalEntidade('cli', CLI().itens.find((x) => x && x.id).id); }],
   ['current account', () => { fecharModal(); ir('ven-cc'); }],
   ['current account of a customer', () => { const c = CLI().itens.find((x) => x && x.id); if (c) ccEscolher(c.id); }],
   ['stock', () => ir('stk')],
@@ -61,6 +69,14 @@ const PASSOS = [
   ['stock movements', () => { fecharModal(); ir('stk-mov'); }],
   ['stock integration', () => ir('stk-int')],
   ['confirmation', () => { confirmar('x'); }],
+  ['link page, a failed code', () => { fecharModal(); ir('cx-ligacao'); cxErroLigar(CX_MSG_CODIGO); }],
+  ['link page, linked with a warning', () => {
+    window.TAVIK_CAIXA.caixa = { id: 'cx1', nome: 'Caixa 1', serie: 'CX1', emp: S.emp, empresa: 'Loja' };
+    window.TAVIK_CAIXA.novaVersao = '1.0.5';
+    CXS.estado = 'sem internet';
+    CXS.erro = CX_MSG_SEM_REDE;
+    ir('cx-ligacao');
+  }],
 ];
 
 // Runs in the page: the visible texts and attributes that stay Portuguese.
