@@ -4,9 +4,10 @@
 // write straight into DF; only the body below them is redrawn on a change.
 
 let DF = null;
-// Editor state that is not part of the draft: an issue in flight, and the
-// origin documents of the chosen entity, kept while the store is unchanged.
-const DFX = { emitindo: false, orig: null };
+// Editor state that is not part of the draft: an issue in flight, the
+// origin documents of the chosen entity, kept while the store is unchanged,
+// and the lines an advance invoice filled in, which belong to that origin.
+const DFX = { emitindo: false, orig: null, deduzidas: null, motivo: '' };
 
 function dfTipo() {
   return (DF && TIPOS[DF.tipo]) || {};
@@ -68,6 +69,7 @@ function modalDoc(tipo, preset) {
   if (preset && typeof preset === 'object') Object.assign(DF, JSON.parse(JSON.stringify(preset)));
   if (!DF.linhas.length && !T.liq) DF.linhas.push(novaLinha());
   DFX.orig = null;
+  DFX.deduzidas = null;
   dfAbrir();
 }
 
@@ -163,6 +165,7 @@ function dfEnt(id) {
     DF.liq = [];
     DF.ref = [];
     DFX.orig = null;
+    dfSemDeducao();
   }
   if (rec) {
     DF.reter = !!rec.ret;
@@ -286,9 +289,19 @@ function dfCorpoOrigem() {
   );
 }
 
+// Lines deducted from an advance invoice go with the origin they came from.
+function dfSemDeducao() {
+  if (DFX.deduzidas && DF.linhas === DFX.deduzidas) {
+    DF.linhas = [novaLinha()];
+    if (DF.motivo === DFX.motivo) DF.motivo = '';
+  }
+  DFX.deduzidas = null;
+}
+
 function dfRef(id) {
   if (!DF) return;
   DF.ref = id ? [id] : [];
+  dfSemDeducao();
   if (id) ncDeOrigem(id);
   else dfBody();
 }
@@ -433,7 +446,7 @@ function ncDeOrigem(id) {
   const fa = ad.fa;
   const total = num(fa.totais && fa.totais.total);
   const k = total ? ad.resto / total : 0;
-  if (!String(DF.motivo || '').trim()) DF.motivo = 'Regularização do adiantamento ' + fa.numero;
+  if (!String(DF.motivo || '').trim()) DF.motivo = DFX.motivo = 'Regularização do adiantamento ' + fa.numero;
   DF.linhas = (fa.linhas || []).map((l) =>
     Object.assign(novaLinha(), {
       desc: 'Dedução do adiantamento ' + fa.numero + ' — ' + (l.desc || ''),
@@ -443,6 +456,7 @@ function ncDeOrigem(id) {
       isencao: l.isencao || '',
     }),
   );
+  DFX.deduzidas = DF.linhas;
   const mot = document.getElementById('df-motivo');
   if (mot) mot.value = DF.motivo;
   dfBody();

@@ -131,6 +131,12 @@ test('a credit note on an advance invoice gets its lines at the share still to d
   assert.equal(p.DF.motivo, 'Regularização do adiantamento ' + fad.numero);
   assert.equal(p.__toasts.at(-1).m, 'Linhas preenchidas com o valor por regularizar (570,00 Kz).');
   assert.equal(em(p, `adiantRestante(${js(fad.id)})`).resto, 570);
+  // The deducted lines belong to that advance: another customer, or another
+  // origin, starts again from an empty line.
+  em(p, 'dfEnt("c2")');
+  assert.deepEqual([p.DF.ref.length, p.DF.linhas.length, p.DF.linhas[0].desc, p.DF.motivo], [0, 1, '', '']);
+  em(p, `dfEnt("c1"); dfRef(${js(fad.id)}); DF.linhas[0].preco = 250; dfRef("")`);
+  assert.deepEqual([p.DF.linhas.length, p.DF.linhas[0].desc], [1, '']);
   // Deducted in full: nothing is filled and the user is told.
   guardar(p, [doc('NC', '2026-01-04', 570, { base: 500, ref: [fad.id] })]);
   em(p, 'modalDoc("NC"); dfEnt("c1")');
