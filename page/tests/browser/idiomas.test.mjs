@@ -56,7 +56,8 @@ test('codes in mono, typed values and amounts are left alone; each text is trans
     i18nDict().set('Apagar', 'Borrar');
     const caixa = document.createElement('div');
     caixa.innerHTML = '<span class="mono">Vendas</span><span id="t1">Vendas</span><b id="t2">Desligar</b>'
-      + '<span id="t3">1\u00a0234,56</span><textarea>Vendas</textarea><input id="t4" value="Vendas" placeholder="Pesquisar">';
+      + '<span id="t3">1\u00a0234,56</span><textarea>Vendas</textarea><input id="t4" value="Vendas" placeholder="Pesquisar">'
+      + '<pre>Vendas</pre><i class="notr"><b>Vendas</b></i><div contenteditable>Vendas</div><span class="mono" id="t5" title="Vendas">FR</span>';
     document.getElementById('main').appendChild(caixa);
     const montante = document.getElementById('t3').firstChild;
     let reescrito = false;
@@ -75,11 +76,14 @@ test('codes in mono, typed values and amounts are left alone; each text is trans
       area: caixa.querySelector('textarea').value,
       valor: document.getElementById('t4').value,
       ph: document.getElementById('t4').placeholder,
+      intocados: [...caixa.querySelectorAll('pre, .notr b, [contenteditable]')].map((e) => e.textContent),
+      // Exclusions hold for texts; a code's tooltip is still read by a person.
+      titulo: document.getElementById('t5').title,
     };
   });
   assert.deepEqual(res, {
     mono: 'Vendas', t1: 'Ventas', t2: 'Apagar', t3: '1\u00a0234,56', reescrito: false,
-    area: 'Vendas', valor: 'Vendas', ph: 'Buscar',
+    area: 'Vendas', valor: 'Vendas', ph: 'Buscar', intocados: ['Vendas', 'Vendas', 'Vendas'], titulo: 'Ventas',
   });
 });
 
