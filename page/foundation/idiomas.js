@@ -49,11 +49,13 @@ function i18nDict() {
 }
 
 // A month name, alone or followed by a year (or by "#" inside a template).
+// A month without an entry is written the same in that language (Abril,
+// Agosto in Spanish), so it stands as it is.
 function i18nMes(p, d, modelo) {
   const m = /^(\S+)(\s+(?:\d{4}|#))?$/.exec(p);
   if (!m || !I18N_MESES.includes(m[1]) || (m[2] && !modelo && m[2].trim() === '#')) return null;
   const t = d.get(m[1]);
-  return t === undefined ? null : t + (m[2] || '');
+  return (t === undefined ? m[1] : t) + (m[2] || '');
 }
 
 // Splits at the first separator whose every part is known, a bare value or

@@ -80,6 +80,14 @@ test('i18nTxt: whole texts, separators, numbers, templates word by word and mont
   for (const [pt, esperado] of casos) assert.equal(p.i18nTxt(pt), esperado, JSON.stringify(pt));
 });
 
+test('a month that a language writes the same still lets a text with it be translated', () => {
+  const p = pagina('es', { es: { 'Vendas': 'Ventas', 'Março': 'Marzo' } });
+  assert.equal(p.i18nTxt('Vendas · Abril 2026'), 'Ventas · Abril 2026');
+  assert.equal(p.i18nTxt('Vendas · Março 2026'), 'Ventas · Marzo 2026');
+  assert.equal(p.i18nTxt('Abril 2026'), 'Abril 2026');
+  assert.equal(p.i18nTxt('Vendas · Abrilada'), null);
+});
+
 test('a number is only put back when the template holds as many # as the text had numbers', () => {
   const p = pagina('en', { en: { '# de #': 'only #', 'Pág. #': 'Page #' } });
   assert.equal(p.i18nTxt('3 de 4'), null);
