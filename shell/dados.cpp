@@ -7,6 +7,7 @@
 #include "definicoes.h"
 #include "ficheiros.h"
 #include "plataforma.h"
+#include "plataforma_memoria.h"
 
 namespace fs = std::filesystem;
 
@@ -58,12 +59,22 @@ std::mutex& travaDados() {
   return trava;
 }
 
-bool lerDocs(std::string& bytes) {
+std::mutex& travaGuardar() {
+  static std::mutex trava;
+  return trava;
+}
+
+bool lerDocs(plataforma::Bloco& bytes) {
   return plataforma::lerFicheiro(caminhoDocs(), bytes);
 }
 
 std::error_code guardarDocs(std::string_view bytes, std::string_view data) {
-  if (auto ec = gravarAtomico(caminhoDocs(), bytes)) return ec;
+  return guardarDocs(bytes, data, [] { return true; });
+}
+
+std::error_code guardarDocs(std::string_view bytes, std::string_view data,
+                            const std::function<bool()>& confirmar) {
+  if (auto ec = gravarAtomico(caminhoDocs(), bytes, confirmar)) return ec;
   plataforma::criarPastaPrivada(pastaCopias());
   copiarDoDia(bytes, data);
   podarCopias();

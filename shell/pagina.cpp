@@ -1,6 +1,7 @@
 #include "pagina.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "config.h"
@@ -8,6 +9,7 @@
 #include "definicoes.h"
 #include "json.h"
 #include "pagina_embutida.h"
+#include "plataforma_memoria.h"
 #include "remoto.h"
 
 namespace {
@@ -15,82 +17,104 @@ namespace {
 constexpr std::string_view kCabeca = "<head>";
 constexpr std::string_view kTitulo = "<title>Tavik Software</title>";
 constexpr std::string_view kNovoTitulo = "<title>Tavik Caixa</title>";
+constexpr std::string_view kFim = "};</script>";
 
 bool soEspacos(std::string_view s) {
   return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
 }
 
 // No "<" may reach the page from stored data: "</script>" in a sale would end
-// the script and let the rest of the text act as markup.
-void juntarSemMenor(std::string_view s, std::string& saida) {
+// the script and let the rest of the text act as markup. Text without one,
+// the usual case, is used as it is; otherwise it is rewritten into `copia`
+// in one pass, its room counted first.
+std::string_view semMenor(std::string_view s, std::string& copia) {
+  size_t menores = 0;
+  for (size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1)) ++menores;
+  if (menores == 0) return s;
+  copia.clear();
+  copia.reserve(s.size() + menores * 5);
   while (!s.empty()) {
     const void* achado = std::memchr(s.data(), '<', s.size());
     size_t n = achado ? static_cast<const char*>(achado) - s.data() : s.size();
-    saida.append(s.data(), n);
+    copia.append(s.data(), n);
     if (!achado) break;
-    saida += "\\u003c";
+    copia += "\\u003c";
     s.remove_prefix(n + 1);
   }
+  return copia;
 }
 
 }  // namespace
 
-std::string montarPagina(std::string_view pagina, std::string_view docs, std::string_view caixa,
-                         std::string_view novaVersao) {
+void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view docs,
+                  std::string_view caixa, std::string_view novaVersao) {
   if (soEspacos(docs)) docs = "{}";
   if (caixa.empty()) caixa = "null";
 
-  std::string script = "<script>window.TAVIK_CAIXA={versao:";
-  script += jsonTexto(kVersao);
-  script += ",caixa:";
-  juntarSemMenor(caixa, script);
-  script += ",novaVersao:";
-  script += jsonTexto(novaVersao);
-  script += ",docs:";
-  std::string fim = "};</script>";
+  m.partes.clear();
+  m.script = "<script>window.TAVIK_CAIXA={versao:";
+  m.script += jsonTexto(kVersao);
+  m.script += ",caixa:";
+  m.script += semMenor(caixa, m.caixa);
+  m.script += ",novaVersao:";
+  m.script += jsonTexto(novaVersao);
+  m.script += ",docs:";
 
   size_t cabeca = pagina.find(kCabeca);
   size_t titulo = pagina.find(kTitulo);
-  std::string saida;
-  saida.reserve(pagina.size() + script.size() + docs.size() + docs.size() / 16 + fim.size());
   // The injected text holds no "<", so the title is found where the page has it.
   size_t i = 0;
   auto ate = [&](size_t pos) {
-    saida.append(pagina.substr(i, pos - i));
+    if (pos > i) m.partes.push_back(pagina.substr(i, pos - i));
     i = pos;
   };
-  if (titulo != std::string_view::npos && (cabeca == std::string_view::npos || titulo < cabeca)) {
+  auto trocarTitulo = [&] {
     ate(titulo);
-    saida += kNovoTitulo;
+    m.partes.push_back(kNovoTitulo);
     i += kTitulo.size();
     titulo = std::string_view::npos;
+  };
+  if (titulo != std::string_view::npos && (cabeca == std::string_view::npos || titulo < cabeca)) {
+    trocarTitulo();
   }
   if (cabeca != std::string_view::npos) {
     ate(cabeca + kCabeca.size());
-    saida += script;
-    juntarSemMenor(docs, saida);
-    saida += fim;
+    m.partes.push_back(m.script);
+    m.partes.push_back(semMenor(docs, m.docsSemMenor));
+    m.partes.push_back(kFim);
   }
-  if (titulo != std::string_view::npos) {
-    ate(titulo);
-    saida += kNovoTitulo;
-    i += kTitulo.size();
-  }
+  if (titulo != std::string_view::npos) trocarTitulo();
   ate(pagina.size());
+}
+
+std::string montarPagina(std::string_view pagina, std::string_view docs, std::string_view caixa,
+                         std::string_view novaVersao) {
+  PaginaMontada m;
+  montarPartes(m, pagina, docs, caixa, novaVersao);
+  std::string saida;
+  for (auto p : m.partes) saida += p;
   return saida;
 }
 
 Resposta pagina() {
-  std::string docs;
+  // Everything the pieces point into, alive until the answer is written.
+  struct Conteudo {
+    plataforma::Bloco docs;
+    std::string caixa;
+    PaginaMontada montada;
+  };
+  auto c = std::make_shared<Conteudo>();
   {
     std::lock_guard<std::mutex> trava(travaDados());
-    if (!lerDocs(docs)) docs.clear();
+    if (!lerDocs(c->docs)) c->docs.redimensionar(0);
   }
-  Config c = lerConfig();
-  std::string caixa = !c.token.empty() && !c.caixa.empty() ? c.caixa : std::string("null");
+  Config config = lerConfig();
+  c->caixa = !config.token.empty() && !config.caixa.empty() ? config.caixa : std::string("null");
+  montarPartes(c->montada, paginaEmbutida(), c->docs.vista(), c->caixa, novaVersao());
   Resposta r;
   r.tipo = "text/html; charset=utf-8";
   r.semCache = true;
-  r.corpo = montarPagina(paginaEmbutida(), docs, caixa, novaVersao());
+  r.partes = c->montada.partes;
+  r.dono = std::move(c);
   return r;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One answer of the loopback server, built by a handler and written by the server.
 struct Resposta {
@@ -9,6 +11,11 @@ struct Resposta {
   std::string tipo;  // Content-Type; empty means no body type (405)
   std::string corpo;
   bool semCache = false;  // Cache-Control: no-store
+  // A body of tens of megabytes goes out in pieces, one after the other,
+  // instead of being copied into `corpo`; `dono` keeps what they point into
+  // alive. Used in place of `corpo` when not empty.
+  std::vector<std::string_view> partes = {};
+  std::shared_ptr<const void> dono = {};
 };
 
 // {"ok":true}: exactly these 11 bytes.

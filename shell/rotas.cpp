@@ -1,5 +1,6 @@
 #include "rotas.h"
 
+#include <future>
 #include <mutex>
 #include <string>
 
@@ -19,15 +20,24 @@ constexpr std::size_t kLimiteRemoto = 104'857'600;
 // Routes that take no body read at most this much of one.
 constexpr std::size_t kLimiteOutros = 64 * 1024;
 
-// The body arrives with kFolgaJson readable bytes after its end.
 void guardar(const Pedido& p, const Responder& responder) {
-  if (!jsonValidoComFolga(p.corpo)) return responder(jsonErr(400, "dados inválidos"));
-  // Held until the answer is written, so the page never sees a later save
-  // overtaken by an earlier one.
-  std::lock_guard<std::mutex> trava(travaDados());
-  if (auto ec = guardarDocs(p.corpo, plataforma::dataLocal())) {
-    return responder(jsonErr(500, ec.message()));
-  }
+  std::lock_guard<std::mutex> umaDeCadaVez(travaGuardar());
+  std::unique_lock<std::mutex> trava(travaDados(), std::defer_lock);
+  // Checking a large body takes about as long as flushing it to the disk:
+  // both run at once, and the check decides before dados.json is replaced.
+  // The page's own reads wait only for that replacement, never for the
+  // flush of a body that may yet be refused.
+  auto valido = std::async(std::launch::async, [&p] { return jsonValidoComFolga(p.corpo); });
+  bool ok = false;
+  auto ec = guardarDocs(p.corpo, plataforma::dataLocal(), [&] {
+    ok = valido.get();
+    // Held until the answer is written, so the page never sees a later save
+    // overtaken by an earlier one.
+    if (ok) trava.lock();
+    return ok;
+  });
+  if (!ok) return responder(jsonErr(400, "dados inválidos"));
+  if (ec) return responder(jsonErr(500, ec.message()));
   responder(respostaOk());
 }
 

@@ -12,11 +12,12 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "definicoes.h"
 #include "plataforma.h"
+#include "plataforma_memoria.h"
 #include "rotas.h"
-#include "validacao_json.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -36,11 +37,9 @@ constexpr std::uint32_t kLimiteCabecalho = 1 << 20;
 constexpr std::size_t kLimiteBuffer = kLimiteCabecalho + 64 * 1024;
 
 // A request body read up to its route's limit; the rest is left unread.
-// It keeps kFolgaJson spare bytes after its end so the fast JSON validator
-// can check a 200 MiB save without copying it.
 struct CorpoCortado {
   struct value_type {
-    std::string bytes;
+    plataforma::Bloco bytes;
     std::size_t limite = 0;
     bool cortado = false;
   };
@@ -52,8 +51,12 @@ struct CorpoCortado {
 
     void init(const boost::optional<std::uint64_t>& tamanho, beast::error_code& ec) {
       ec = {};
+      // Sized once from the announced length: a 200 MiB save is never
+      // copied into ever larger buffers.
       std::uint64_t esperado = tamanho ? std::min<std::uint64_t>(*tamanho, v_.limite) : 0;
-      v_.bytes.reserve(static_cast<std::size_t>(esperado) + kFolgaJson);
+      if (esperado > 0 && !v_.bytes.reservar(static_cast<std::size_t>(esperado))) {
+        ec = http::error::buffer_overflow;
+      }
     }
 
     template <class Buffers>
@@ -61,8 +64,11 @@ struct CorpoCortado {
       ec = {};
       std::size_t usados = 0;
       for (auto b : beast::buffers_range_ref(buffers)) {
-        std::size_t cabe = std::min(b.size(), v_.limite - v_.bytes.size());
-        v_.bytes.append(static_cast<const char*>(b.data()), cabe);
+        std::size_t cabe = std::min(b.size(), v_.limite - v_.bytes.tamanho());
+        if (!v_.bytes.acrescentar(std::string_view(static_cast<const char*>(b.data()), cabe))) {
+          ec = http::error::buffer_overflow;
+          break;
+        }
         usados += cabe;
         if (cabe < b.size()) {
           v_.cortado = true;
@@ -81,6 +87,12 @@ struct CorpoCortado {
 };
 
 using Parser = http::request_parser<CorpoCortado>;
+
+// Asio's own condition hands the socket 64 KiB per call; the kernel takes
+// as much as its buffer holds.
+std::size_t tudoDeUmaVez(const beast::error_code& ec, std::size_t) {
+  return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
 
 class Sessao : public std::enable_shared_from_this<Sessao> {
  public:
@@ -120,18 +132,43 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   }
 
   void lerCorpo() {
+    auto comprimento = parser_->content_length();
+    if (!parser_->chunked() && comprimento && *comprimento > 0) return lerCorpoDireto(*comprimento);
     http::async_read(
         fluxo_, buffer_, *parser_,
         [eu = shared_from_this()](beast::error_code ec, std::size_t) { eu->corpoLido(ec); });
+  }
+
+  // A body of known length goes from the socket straight into its buffer, in
+  // reads as large as the socket offers: through the parser it would arrive
+  // 64 KiB at a time and be copied once more.
+  void lerCorpoDireto(std::uint64_t comprimento) {
+    auto& corpo = parser_->get().body();
+    std::size_t ler = static_cast<std::size_t>(std::min<std::uint64_t>(comprimento, corpo.limite));
+    corpo.cortado = comprimento > corpo.limite;
+    if (!corpo.bytes.reservar(ler)) return falhou(http::error::buffer_overflow);
+    // What came in with the header block is the body's start.
+    auto ja = buffer_.data();
+    std::size_t n = std::min(ja.size(), ler);
+    corpo.bytes.acrescentar(std::string_view(static_cast<const char*>(ja.data()), n));
+    buffer_.consume(n);
+    asio::async_read(fluxo_, asio::buffer(corpo.bytes.dados() + n, ler - n), tudoDeUmaVez,
+                     [eu = shared_from_this(), ler](beast::error_code ec, std::size_t) {
+                       if (ec) return eu->falhou(ec);
+                       auto& c = eu->parser_->get().body();
+                       c.bytes.redimensionar(ler);
+                       eu->despachar(c.cortado);
+                     });
   }
 
   void corpoLido(beast::error_code ec) {
     auto& corpo = parser_->get().body();
     bool cortado = ec == http::error::body_limit && corpo.cortado;
     if (ec && !cortado) return falhou(ec);
-    if (corpo.bytes.capacity() < corpo.bytes.size() + kFolgaJson) {
-      corpo.bytes.reserve(corpo.bytes.size() + kFolgaJson);
-    }
+    despachar(cortado);
+  }
+
+  void despachar(bool cortado) {
     // Saves and relays take their time; other requests must not wait for them.
     std::thread([eu = shared_from_this(), cortado] { eu->tratar(cortado); }).detach();
   }
@@ -144,7 +181,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     p.host = std::string(r[http::field::host]);
     p.origem = std::string(r[http::field::origin]);
     p.cliente = cliente_;
-    p.corpo = r.body().bytes;
+    p.corpo = r.body().bytes.vista();
     // The unread rest of a cut body would be taken for the next request.
     bool manter = r.keep_alive() && !cortado;
     bool escrito = false;
@@ -159,19 +196,60 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 
   // Blocks the request's task until the answer is written.
   bool enviar(Resposta r, bool manter) {
+    if (!r.partes.empty()) return enviarPartes(std::move(r), manter);
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(r.estado), parser_->get().version());
-    if (!r.tipo.empty()) res->set(http::field::content_type, r.tipo);
-    if (r.semCache) res->set(http::field::cache_control, "no-store");
+    cabecalho(*res, r);
     res->body() = std::move(r.corpo);
     res->prepare_payload();
     res->keep_alive(manter);
-    auto feito = std::make_shared<std::promise<bool>>();
-    auto futuro = feito->get_future();
-    asio::post(fluxo_.get_executor(), [this, res, feito] {
+    return esperar([this, res](auto feito) {
       http::async_write(fluxo_, *res,
                         [res, feito](beast::error_code ec, std::size_t) { feito->set_value(!ec); });
     });
+  }
+
+  // The header, then every piece straight from where it lies, in one gather.
+  bool enviarPartes(Resposta r, bool manter) {
+    struct Envio {
+      http::response<http::empty_body> res;
+      http::response_serializer<http::empty_body> sr{res};
+      std::vector<asio::const_buffer> partes;
+      Resposta r;
+    };
+    auto e = std::make_shared<Envio>();
+    e->res.result(static_cast<http::status>(r.estado));
+    e->res.version(parser_->get().version());
+    cabecalho(e->res, r);
+    std::uint64_t total = 0;
+    for (auto p : r.partes) {
+      e->partes.emplace_back(p.data(), p.size());
+      total += p.size();
+    }
+    e->res.content_length(total);
+    e->res.keep_alive(manter);
+    e->r = std::move(r);
+    return esperar([this, e](auto feito) {
+      http::async_write_header(fluxo_, e->sr, [this, e, feito](beast::error_code ec, std::size_t) {
+        if (ec) return feito->set_value(false);
+        asio::async_write(fluxo_, e->partes, tudoDeUmaVez,
+                          [e, feito](beast::error_code ec, std::size_t) { feito->set_value(!ec); });
+      });
+    });
+  }
+
+  template <class Mensagem>
+  static void cabecalho(Mensagem& res, const Resposta& r) {
+    if (!r.tipo.empty()) res.set(http::field::content_type, r.tipo);
+    if (r.semCache) res.set(http::field::cache_control, "no-store");
+  }
+
+  // Runs `escrever` on the connection's strand and waits for its outcome.
+  template <class Escrever>
+  bool esperar(Escrever escrever) {
+    auto feito = std::make_shared<std::promise<bool>>();
+    auto futuro = feito->get_future();
+    asio::post(fluxo_.get_executor(), [escrever, feito] { escrever(feito); });
     return futuro.get();
   }
 

@@ -4,18 +4,21 @@
 #include <string_view>
 
 // Validation of whole JSON texts, which for the docs map can reach 200 MiB.
-// The fast validator exists only where its library builds; the portable one
-// builds everywhere and judges the texts the fast one cannot.
+// Both validators accept the same texts. The fast one exists only where its
+// library builds; the portable one builds everywhere.
 
-// Bytes that must be readable after the end of a text for jsonValidoComFolga.
+// Bytes that callers keep readable after the end of a text for
+// jsonValidoComFolga; the validators no longer read them.
 inline constexpr std::size_t kFolgaJson = 64;
 
-// As jsonValido, without copying: the caller guarantees kFolgaJson readable
-// bytes after the end of `texto` (their content does not matter).
+// As jsonValido, without copying.
 bool jsonValidoComFolga(std::string_view texto);
 
-// The fast validator; `comFolga` as above.
+// The fast validator; `comFolga` is kept for older callers and changes nothing.
 bool jsonValidoRapido(std::string_view texto, bool comFolga);
 
 // The portable validator: streams through the text with no tree in memory.
 bool jsonValidoPortatil(std::string_view texto);
+
+// As jsonValidoPortatil, for a text whose UTF-8 has been checked already.
+bool jsonGramaticaValida(std::string_view texto);

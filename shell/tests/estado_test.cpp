@@ -7,6 +7,7 @@
 #include "dados.h"
 #include "ficheiros.h"
 #include "pasta_temporaria.h"
+#include "plataforma_memoria.h"
 #include "protecao_token.h"
 
 namespace fs = std::filesystem;
@@ -162,6 +163,62 @@ TEST_F(Estado, GravacaoQueFalhaNaoFazCopia) {
   EXPECT_TRUE(guardarDocs("{\"v\":2}", "2025-03-02"));
   EXPECT_EQ(ler(docs()), "{\"v\":1}");
   EXPECT_EQ(nomesCopias(), std::set<std::string>{"dados-2025-03-01.json"});
+}
+
+// A save whose body is refused only after its bytes reached the disk leaves
+// no trace: not in dados.json, not in the copies, not as a temporary file.
+TEST_F(Estado, GravacaoRecusadaDepoisDeEscritaNaoDeixaRasto) {
+  ASSERT_FALSE(guardarDocs("{\"v\":1}", "2025-03-01"));
+  int perguntas = 0;
+  auto ec = guardarDocs("{\"v\":", "2025-03-02", [&] {
+    ++perguntas;
+    EXPECT_EQ(ler(definicoes().dados / "dados.json.tmp"), "{\"v\":");  // asked once written
+    return false;
+  });
+  EXPECT_EQ(ec, std::errc::operation_canceled);
+  EXPECT_EQ(perguntas, 1);
+  EXPECT_EQ(ler(docs()), "{\"v\":1}");
+  EXPECT_FALSE(fs::exists(definicoes().dados / "dados.json.tmp"));
+  EXPECT_EQ(nomesCopias(), std::set<std::string>{"dados-2025-03-01.json"});
+}
+
+// Refused and failed at once: the refusal wins, so the client hears about its
+// body rather than about the disk.
+TEST_F(Estado, GravacaoRecusadaEFalhadaDaRecusa) {
+  fs::create_directories(definicoes().dados / "dados.json.tmp");
+  EXPECT_EQ(guardarDocs("{}", "2025-03-02", [] { return false; }), std::errc::operation_canceled);
+}
+
+TEST(Bloco, CresceGuardandoOsBytesEDevolveAoMover) {
+  plataforma::Bloco b;
+  EXPECT_EQ(b.vista(), "");
+  std::string esperado;
+  for (int i = 0; i < 2000; ++i) {  // past several doublings
+    std::string parte = std::to_string(i) + ",";
+    ASSERT_TRUE(b.acrescentar(parte));
+    esperado += parte;
+  }
+  EXPECT_EQ(b.vista(), esperado);
+  ASSERT_TRUE(b.reservar(b.capacidade() + (4 << 20)));  // large pages where offered
+  EXPECT_EQ(b.vista(), esperado);
+  plataforma::Bloco outro = std::move(b);
+  EXPECT_EQ(outro.vista(), esperado);
+  EXPECT_EQ(b.tamanho(), 0u);
+  b = std::move(outro);
+  EXPECT_EQ(b.vista(), esperado);
+}
+
+TEST_F(Estado, LerFicheiroParaBloco) {
+  plataforma::Bloco b;
+  EXPECT_FALSE(plataforma::lerFicheiro(raiz_ / "nao-existe", b));
+  std::string grande(3 << 20, 'x');
+  grande += "fim";
+  escrever(raiz_ / "g", grande);
+  ASSERT_TRUE(plataforma::lerFicheiro(raiz_ / "g", b));
+  EXPECT_EQ(b.vista(), grande);
+  escrever(raiz_ / "vazio", "");
+  ASSERT_TRUE(plataforma::lerFicheiro(raiz_ / "vazio", b));
+  EXPECT_EQ(b.vista(), "");
 }
 
 TEST_F(Estado, CopiasQueFalhamNaoFalhamAGravacao) {

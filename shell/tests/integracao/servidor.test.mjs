@@ -125,6 +125,19 @@ describe('register server', () => {
     assert.equal(fs.readFileSync(path.join(pasta.dados, 'copias', hoje[0])).toString(), lerDados(pasta).toString());
   });
 
+  it('answers requests sent back to back on one connection, a save body between them', async () => {
+    const H = `Host: 127.0.0.1:${PORTA}\r\n`;
+    const corpo = JSON.stringify({ seguidos: 'z'.repeat(300000) });
+    const texto = await bruto(
+      `POST /local/guardar HTTP/1.1\r\n${H}Content-Length: ${corpo.length}\r\n\r\n${corpo}` +
+        `GET /local/ping HTTP/1.1\r\n${H}\r\nPOST /local/guardar HTTP/1.1\r\n${H}Content-Length: 2\r\nConnection: close\r\n\r\n{}`,
+    );
+    const respostas = texto.split(/(?=HTTP\/1\.1 )/);
+    assert.equal(respostas.length, 3, texto);
+    for (const r of respostas) assert.match(r, /^HTTP\/1\.1 200 OK\r\n[^]*\r\n\r\n\{"ok":true\}$/);
+    assert.equal(lerDados(pasta).toString(), '{}');
+  });
+
   it('answers malformed requests and oversized headers and keeps serving', async () => {
     assert.match(await bruto('GARBAGE\r\n\r\n'), /^HTTP\/1\.1 400/);
     assert.match(await bruto(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${PORTA}\r\nX: ${'a'.repeat(2 * 1024 * 1024)}\r\n\r\n`), /^HTTP\/1\.1 431/);

@@ -1,0 +1,48 @@
+#pragma once
+
+// Buffers for texts of hundreds of megabytes: a save's body and the docs map
+// on its way into the page.
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace plataforma {
+
+// Its memory comes straight from the system, so it goes back whole the
+// moment the buffer goes instead of lingering in the allocator of the
+// request's thread, and in large pages where the system offers them: on
+// some machines faulting memory in 4 KiB at a time costs more than moving
+// the bytes themselves.
+class Bloco {
+ public:
+  Bloco() = default;
+  ~Bloco();
+  Bloco(Bloco&& outro) noexcept;
+  Bloco& operator=(Bloco&& outro) noexcept;
+  Bloco(const Bloco&) = delete;
+  Bloco& operator=(const Bloco&) = delete;
+
+  // Room for at least `n` bytes in all, keeping those held; false when the
+  // system refuses the memory (nothing changes then).
+  bool reservar(std::size_t n);
+  // Appends, doubling the room when it runs out; false when refused.
+  bool acrescentar(std::string_view bytes);
+
+  char* dados() { return p_; }
+  std::size_t tamanho() const { return n_; }
+  std::size_t capacidade() const { return cap_; }
+  // At most capacidade(); bytes beyond the old size are not cleared.
+  void redimensionar(std::size_t n) { n_ = n; }
+  std::string_view vista() const { return {p_, n_}; }
+
+ private:
+  char* p_ = nullptr;
+  std::size_t n_ = 0;
+  std::size_t cap_ = 0;
+};
+
+// A whole file into `b`; false when it cannot be read.
+bool lerFicheiro(const std::filesystem::path& ficheiro, Bloco& b);
+
+}  // namespace plataforma
