@@ -100,7 +100,8 @@ describe('roles', () => {
       const { codigo } = await correr(pasta.instalado, ['--desinstalar'], pasta.env()).fim;
       assert.equal(codigo, 0);
       // Deleted by a helper that waits for the uninstaller to end.
-      for (let i = 0; i < 100 && fs.existsSync(pasta.instalado); i++) await espera(20);
+      const restam = () => fs.existsSync(pasta.instalado) || fs.existsSync(`${pasta.instalado}.antigo`);
+      for (let i = 0; i < 100 && restam(); i++) await espera(20);
       assert.ok(!fs.existsSync(pasta.instalado));
       assert.ok(!fs.existsSync(`${pasta.instalado}.antigo`));
       assert.equal(lerDados(pasta).toString(), '{"venda":1}');
