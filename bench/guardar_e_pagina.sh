@@ -30,12 +30,23 @@ docs 100 "$t/100.json"
 sync
 a=$(agora); dd if="$t/100.json" of="$t/ref.json" bs=4M conv=fsync status=none; b=$(agora)
 ref=$(segundos "$a" "$b")
-a=$(agora)
-curl -sf -H 'Expect:' --data-binary @"$t/100.json" http://127.0.0.1:47231/local/guardar >/dev/null
-b=$(agora)
+# Streamed from the file as the page streams its body: --data-binary would
+# first load the whole file into curl.
+enviar() { curl -sf -H 'Expect:' -X POST -T "$1" "$2" >/dev/null; }
+a=$(agora); enviar "$t/100.json" http://127.0.0.1:47231/local/guardar; b=$(agora)
 guardar=$(segundos "$a" "$b")
+# The client and loopback alone: the same POST to a server that drops it.
+node -e "
+  require('http').createServer((q, s) => { q.resume(); q.on('end', () => s.end('{}')); })
+    .listen(47233, '127.0.0.1');" &
+ralo=$!
+until curl -sf -o /dev/null http://127.0.0.1:47233/; do sleep 0.05; done
+a=$(agora); enviar "$t/100.json" http://127.0.0.1:47233/; b=$(agora)
+kill $ralo
+so=$(segundos "$a" "$b")
 printf 'save 100 MiB: %.3f s; dd conv=fsync: %.3f s; ratio %.2f (goal <= 1.5)\n' \
   "$guardar" "$ref" "$(echo "$guardar / $ref" | bc -l)"
+printf '(the same POST to a server that drops it: %.3f s)\n' "$so"
 
 docs 50 "$t/50.json"
 cp "$t/50.json" "$t/app/Tavik Caixa/dados/dados.json"
@@ -56,10 +67,12 @@ printf 'GET / with 50 MiB docs: %.3f s; bare send of %d bytes: %.3f s; ratio %.2
   "$pag" "$tamanho" "$nu" "$(echo "$pag / $nu" | bc -l)"
 
 docs 200 "$t/200.json"
-antes=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
-curl -sf -H 'Expect:' --data-binary @"$t/200.json" http://127.0.0.1:47231/local/guardar >/dev/null
+antes=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
+# The peak from here on, not since the process started.
+echo 5 >/proc/$pid/clear_refs
+enviar "$t/200.json" http://127.0.0.1:47231/local/guardar
 pico=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
 corpo=$(($(stat -c %s "$t/200.json") / 1024))
 printf 'peak memory during a 200 MiB save: %d MiB for a %d MiB body; ratio %.2f (goal <= 3)\n' \
   $((pico / 1024)) $((corpo / 1024)) "$(echo "$pico / $corpo" | bc -l)"
-echo "(peak before the save: $((antes / 1024)) MiB)"
+echo "(resident before the save: $((antes / 1024)) MiB)"
