@@ -12,6 +12,7 @@ APT_PACKAGES=(
   chromium fonts-dejavu-core iproute2 procps
   qpdf poppler-utils fonts-urw-base35 unzip
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

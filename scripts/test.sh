@@ -47,5 +47,10 @@ step "browser tests (headless Chromium against the real shell)"
 mapfile -t browser < <(find page -path '*/browser/*.test.mjs' | sort)
 if [ ${#browser[@]} -gt 0 ]; then node --test --test-concurrency=1 "${browser[@]}"; fi
 
+step "Windows executable (mingw-w64) and its smoke test under Wine"
+scripts/build-windows.sh
+shell/tests/isolado.sh env TAVIK_EXE_WINDOWS="build-windows/Tavik Caixa.exe" \
+  node --test shell/tests/wine_smoke.test.mjs
+
 echo
 echo "all tests passed"

@@ -1,0 +1,31 @@
+# Cross-compiles the Windows executable with Debian's mingw-w64 (posix
+# threads, which std::thread and std::mutex need).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(PREFIXO x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${PREFIXO}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PREFIXO}-g++-posix)
+set(CMAKE_ASM_COMPILER ${PREFIXO}-gcc-posix)
+set(CMAKE_RC_COMPILER ${PREFIXO}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${PREFIXO})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The header-only libraries come from the Debian packages, seen through a
+# folder that holds only them, so no Linux header of anything else is found.
+set(TAVIK_CABECALHOS ${CMAKE_BINARY_DIR}/cabecalhos-windows)
+foreach(biblioteca boost rapidjson)
+  if(NOT EXISTS ${TAVIK_CABECALHOS}/${biblioteca})
+    file(MAKE_DIRECTORY ${TAVIK_CABECALHOS})
+    file(CREATE_LINK /usr/include/${biblioteca} ${TAVIK_CABECALHOS}/${biblioteca} SYMBOLIC)
+  endif()
+endforeach()
+# Boost 1.74's Asio uses std::exchange without including <utility> in C++20.
+set(CMAKE_CXX_FLAGS_INIT "-isystem ${TAVIK_CABECALHOS} -include utility")
+# -O2 rather than -O3: the -O3 build loses a saved register across a request
+# when run under Wine 8 (the smoke test's ground), and -O2 costs the shell
+# nothing it measures.
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows executable: build-windows/Tavik Caixa.exe, a GUI
+# program linked statically, with the page, the icon group and the manifest inside.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-windows}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DTAVIK_TESTS=OFF ${CMAKE_ARGS:-} >/dev/null
+cmake --build "$BUILD_DIR" -j2
+echo "built: $BUILD_DIR/Tavik Caixa.exe"

@@ -1,0 +1,332 @@
+// The platform layer on Windows: wide-character system calls throughout,
+// with UTF-8 at the boundary to the rest of the shell.
+
+// windows.h first: the other system headers build on it.
+#include <windows.h>
+//
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "instalador_scripts.h"
+#include "plataforma.h"
+
+namespace plataforma {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring largo(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring r(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), r.data(), n);
+  return r;
+}
+
+std::string estreito(std::wstring_view w) {
+  if (w.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
+  std::string r(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), r.data(), n, nullptr,
+                      nullptr);
+  return r;
+}
+
+std::error_code ultimoErro() {
+  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+}
+
+struct Pega {
+  HANDLE h;
+  ~Pega() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+// One argument as the C runtime of the started program splits it again.
+void juntarArgumento(std::wstring& linha, const std::wstring& a) {
+  if (!linha.empty()) linha += L' ';
+  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    linha += a;
+    return;
+  }
+  linha += L'"';
+  size_t barras = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++barras;
+    } else if (c == L'"') {
+      linha.append(barras * 2 + 1, L'\\');
+      barras = 0;
+    } else {
+      barras = 0;
+    }
+    linha += c;
+  }
+  linha.append(barras, L'\\');  // doubled before the closing quote
+  linha += L'"';
+}
+
+std::wstring linhaDeComando(const fs::path& programa, const std::vector<std::string>& argumentos) {
+  std::wstring linha;
+  juntarArgumento(linha, programa.wstring());
+  for (const auto& a : argumentos) juntarArgumento(linha, largo(a));
+  return linha;
+}
+
+// CreateProcessW; a bare program name is looked up on the search path.
+std::error_code criarProcesso(const fs::path& programa, std::wstring linha, const fs::path& pasta,
+                              DWORD bandeiras, bool oculto, HANDLE entrada, HANDLE* processo) {
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  if (oculto) {
+    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+  }
+  std::vector<char> atributos;
+  BOOL herdar = FALSE;
+  if (entrada) {
+    // Only the one handle is inherited, so no other child keeps it open.
+    SIZE_T tamanho = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &tamanho);
+    atributos.resize(tamanho);
+    auto lista = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(atributos.data());
+    if (InitializeProcThreadAttributeList(lista, 1, 0, &tamanho) &&
+        UpdateProcThreadAttribute(lista, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &entrada,
+                                  sizeof entrada, nullptr, nullptr)) {
+      si.lpAttributeList = lista;
+      bandeiras |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = entrada;
+    herdar = TRUE;
+  }
+  std::wstring exe = programa.wstring();
+  const wchar_t* nome = programa.has_parent_path() ? exe.c_str() : nullptr;
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(nome, linha.data(), nullptr, nullptr, herdar, bandeiras, nullptr,
+                           pasta.empty() ? nullptr : pasta.c_str(), &si.StartupInfo, &pi);
+  if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
+  if (!ok) return ultimoErro();
+  CloseHandle(pi.hThread);
+  if (processo)
+    *processo = pi.hProcess;
+  else
+    CloseHandle(pi.hProcess);
+  return {};
+}
+
+}  // namespace
+
+std::string ambiente(const char* nome) {
+  std::wstring n = largo(nome);
+  DWORD tamanho = GetEnvironmentVariableW(n.c_str(), nullptr, 0);
+  if (tamanho == 0) return std::string();
+  std::wstring v(tamanho, L'\0');
+  DWORD lidos = GetEnvironmentVariableW(n.c_str(), v.data(), tamanho);
+  v.resize(lidos);
+  return estreito(v);
+}
+
+fs::path pastaConfiguracao() {
+  PWSTR p = nullptr;
+  fs::path r;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &p))) r = fs::path(p);
+  CoTaskMemFree(p);
+  return r;
+}
+
+std::optional<fs::path> executavel() {
+  std::wstring w(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, w.data(), static_cast<DWORD>(w.size()));
+    if (n == 0) return std::nullopt;
+    if (n < w.size()) {
+      w.resize(n);
+      return fs::path(w);
+    }
+    w.resize(w.size() * 2);
+  }
+}
+
+const char* nomeExecutavel() {
+  return "Tavik Caixa.exe";
+}
+
+std::error_code criarPastaPrivada(const fs::path& pasta) {
+  // The user's own profile folder already keeps other users out.
+  if (pasta.empty()) return std::make_error_code(std::errc::invalid_argument);
+  DWORD a = GetFileAttributesW(pasta.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES)
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? std::error_code()
+                                          : std::make_error_code(std::errc::not_a_directory);
+  fs::path pai = pasta.parent_path();
+  if (!pai.empty() && pai != pasta && pai != pasta.root_path()) {
+    if (auto ec = criarPastaPrivada(pai)) return ec;
+  }
+  if (!CreateDirectoryW(pasta.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return ultimoErro();
+  return {};
+}
+
+std::error_code escreverDuravel(const fs::path& ficheiro, std::string_view bytes) {
+  Pega f{CreateFileW(ficheiro.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return ultimoErro();
+  const char* p = bytes.data();
+  size_t falta = bytes.size();
+  while (falta > 0) {
+    DWORD bloco = static_cast<DWORD>(std::min<size_t>(falta, 1u << 30));
+    DWORD escritos = 0;
+    if (!WriteFile(f.h, p, bloco, &escritos, nullptr)) return ultimoErro();
+    p += escritos;
+    falta -= escritos;
+  }
+  // The data must be on the disk before the rename that publishes it.
+  if (!FlushFileBuffers(f.h)) return ultimoErro();
+  HANDLE h = f.h;
+  f.h = nullptr;
+  if (!CloseHandle(h)) return ultimoErro();
+  return {};
+}
+
+std::error_code substituir(const fs::path& origem, const fs::path& destino) {
+  // Write-through: the call returns only once the new name is on the disk.
+  if (!MoveFileExW(origem.c_str(), destino.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return ultimoErro();
+  return {};
+}
+
+std::error_code ligacaoFisica(const fs::path& existente, const fs::path& novo) {
+  if (!CreateHardLinkW(novo.c_str(), existente.c_str(), nullptr)) return ultimoErro();
+  return {};
+}
+
+bool lerFicheiro(const fs::path& ficheiro, std::string& bytes) {
+  Pega f{CreateFileW(ficheiro.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER tamanho{};
+  if (!GetFileSizeEx(f.h, &tamanho)) return false;
+  bytes.assign(static_cast<size_t>(tamanho.QuadPart), '\0');
+  size_t lidos = 0;
+  for (;;) {
+    if (lidos == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
+    DWORD n = 0;
+    DWORD pedir = static_cast<DWORD>(std::min<size_t>(bytes.size() - lidos, 1u << 30));
+    if (!ReadFile(f.h, bytes.data() + lidos, pedir, &n, nullptr)) return false;
+    if (n == 0) break;
+    lidos += n;
+  }
+  bytes.resize(lidos);
+  return true;
+}
+
+std::string dataLocal() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
+  return texto;
+}
+
+std::string nomeMaquina() {
+  wchar_t nome[256];
+  DWORD n = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, nome, &n)) return std::string();
+  return estreito(std::wstring_view(nome, n));
+}
+
+std::optional<fs::path> procurarPrograma(std::string_view nome) {
+  std::wstring n = largo(nome);
+  wchar_t achado[MAX_PATH];
+  DWORD r = SearchPathW(nullptr, n.c_str(), L".exe", MAX_PATH, achado, nullptr);
+  if (r == 0 || r >= MAX_PATH) return std::nullopt;
+  return fs::path(achado);
+}
+
+std::error_code iniciar(const fs::path& programa, const std::vector<std::string>& argumentos,
+                        const fs::path& pasta) {
+  return criarProcesso(programa, linhaDeComando(programa, argumentos), pasta, 0, false, nullptr,
+                       nullptr);
+}
+
+std::vector<fs::path> navegadores() {
+  // Read at every call: an environment variable may change while the register runs.
+  struct Candidato {
+    const char* variavel;
+    const wchar_t* relativo;
+  };
+  static const Candidato candidatos[] = {
+      {"ProgramFiles(x86)", L"Microsoft\\Edge\\Application\\msedge.exe"},
+      {"ProgramFiles", L"Microsoft\\Edge\\Application\\msedge.exe"},
+      {"ProgramFiles", L"Google\\Chrome\\Application\\chrome.exe"},
+      {"ProgramFiles(x86)", L"Google\\Chrome\\Application\\chrome.exe"},
+      {"LOCALAPPDATA", L"Google\\Chrome\\Application\\chrome.exe"},
+  };
+  std::vector<fs::path> r;
+  for (const auto& c : candidatos) r.push_back(caminho(ambiente(c.variavel)) / c.relativo);
+  return r;
+}
+
+void abrirEndereco(const std::string& endereco) {
+  iniciar("rundll32", {"url.dll,FileProtocolHandler", endereco});
+}
+
+std::error_code executarEsperando(const fs::path& programa,
+                                  const std::vector<std::string>& argumentos) {
+  HANDLE processo = nullptr;
+  if (auto ec = criarProcesso(programa, linhaDeComando(programa, argumentos), {}, CREATE_NO_WINDOW,
+                              true, nullptr, &processo))
+    return ec;
+  WaitForSingleObject(processo, INFINITE);
+  CloseHandle(processo);
+  return {};
+}
+
+std::error_code ps(const std::string& script) {
+  return executarEsperando("powershell", argumentosPowerShell(script));
+}
+
+void criarAtalhos(const fs::path& programa, const fs::path& base) {
+  ps(scriptAtalhos(texto(programa), texto(base)));
+}
+
+void removerAtalhos() {
+  ps(scriptRemoverAtalhos());
+}
+
+int msg(std::string_view titulo, std::string_view texto, unsigned tipo) {
+  // Loaded when first needed: a register that never asks anything never maps it.
+  using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+  static MessageBoxWFn caixa = [] {
+    HMODULE user32 = LoadLibraryW(L"user32.dll");
+    return user32 ? reinterpret_cast<MessageBoxWFn>(
+                        reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")))
+                  : nullptr;
+  }();
+  if (!caixa) return 0;
+  return caixa(nullptr, largo(texto).c_str(), largo(titulo).c_str(), tipo);
+}
+
+void removerAoSair(const std::vector<fs::path>& ficheiros) {
+  if (ficheiros.empty()) return;
+  // The interpreter's first command reads a pipe whose only writer is this
+  // process: the system closes it when the process ends, however late.
+  SECURITY_ATTRIBUTES herdavel{sizeof herdavel, nullptr, TRUE};
+  HANDLE leitura = nullptr, escrita = nullptr;
+  if (!CreatePipe(&leitura, &escrita, &herdavel, 0)) return;
+  SetHandleInformation(escrita, HANDLE_FLAG_INHERIT, 0);
+  std::wstring linha = L"cmd /c " + largo(comandoApagar(texto(ficheiros.front())));
+  criarProcesso("cmd", linha, {}, CREATE_NO_WINDOW, true, leitura, nullptr);
+  CloseHandle(leitura);
+  // `escrita` stays open on purpose until the process ends.
+}
+
+}  // namespace plataforma

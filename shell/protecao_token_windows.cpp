@@ -1,0 +1,36 @@
+// The token sealed with the system's data protection in the current user's
+// scope: only this user, on this computer, can open it again.
+
+#include <windows.h>
+//
+#include <wincrypt.h>
+
+#include "protecao_token.h"
+
+namespace {
+
+std::optional<std::string> transformar(std::string_view entrada, bool selar) {
+  DATA_BLOB dentro{static_cast<DWORD>(entrada.size()),
+                   reinterpret_cast<BYTE*>(const_cast<char*>(entrada.data()))};
+  DATA_BLOB fora{};
+  // Never a prompt: the register runs unattended.
+  BOOL ok = selar ? CryptProtectData(&dentro, L"Tavik Caixa", nullptr, nullptr, nullptr,
+                                     CRYPTPROTECT_UI_FORBIDDEN, &fora)
+                  : CryptUnprotectData(&dentro, nullptr, nullptr, nullptr, nullptr,
+                                       CRYPTPROTECT_UI_FORBIDDEN, &fora);
+  if (!ok) return std::nullopt;
+  std::string r(reinterpret_cast<const char*>(fora.pbData), fora.cbData);
+  SecureZeroMemory(fora.pbData, fora.cbData);
+  LocalFree(fora.pbData);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> selarParaUtilizador(std::string_view claro) {
+  return transformar(claro, true);
+}
+
+std::optional<std::string> abrirDoUtilizador(std::string_view selado) {
+  return transformar(selado, false);
+}
