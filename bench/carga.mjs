@@ -51,6 +51,7 @@ export async function carga({ apoio, clientes = 50, segundos = 60, mibMapa = 5, 
 
     const erros = [];
     const contagem = { ping: 0, pagina: 0, guardar: 0 };
+    const maisLento = { ping: 0, pagina: 0, guardar: 0 };
     let pico = ocioso;
     let fim = Date.now() + segundos * 1000;
     const amostras = setInterval(() => (pico = Math.max(pico, rssKiB(registo.pid))), 50);
@@ -70,6 +71,7 @@ export async function carga({ apoio, clientes = 50, segundos = 60, mibMapa = 5, 
     const cliente = async (i) => {
       for (let n = 0; Date.now() < fim; n++) {
         const sorte = (i * 7 + n) % 20;
+        const inicio = Date.now();
         const [tipo, pedido] = sorte < 12 ? ['ping', pedir('GET', '/local/ping')]
           : sorte < 17 ? ['pagina', pedir('GET', '/')]
             : ['guardar', pedir('POST', '/local/guardar', { corpo: mapas[(i + n) % mapas.length] })];
@@ -77,6 +79,7 @@ export async function carga({ apoio, clientes = 50, segundos = 60, mibMapa = 5, 
           const r = await pedido;
           if (r.estado !== 200) erros.push(`${tipo} ${r.estado}`);
           contagem[tipo]++;
+          maisLento[tipo] = Math.max(maisLento[tipo], Date.now() - inicio);
         } catch (e) {
           erros.push(`${tipo} ${e.message}`);
         }
@@ -97,7 +100,7 @@ export async function carga({ apoio, clientes = 50, segundos = 60, mibMapa = 5, 
     }
     const pedidos = contagem.ping + contagem.pagina + contagem.guardar;
     return {
-      clientes, segundos: duracao, pedidos, porSegundo: pedidos / duracao, contagem,
+      clientes, segundos: duracao, pedidos, porSegundo: pedidos / duracao, contagem, maisLento,
       erros, leituras, mibMapa,
       memoria: { ocioso, pico, final, msAteOcioso: Date.now() - depois, regressou: final <= ocioso * 1.1 + 8 * 1024 },
     };
@@ -116,7 +119,8 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const mib = (k) => (k / 1024).toFixed(1);
   console.log(`load: ${r.clientes} clients, ${r.segundos.toFixed(1)} s, ${r.pedidos} requests ` +
     `(${r.contagem.ping} pings, ${r.contagem.pagina} page loads, ${r.contagem.guardar} saves of ${r.mibMapa} MiB): ` +
-    `${r.porSegundo.toFixed(1)} requests/s`);
+    `${r.porSegundo.toFixed(1)} requests/s; slowest ping ${r.maisLento.ping} ms, ` +
+    `page ${r.maisLento.pagina} ms, save ${r.maisLento.guardar} ms`);
   console.log(`errors: ${r.erros.length}${r.erros.length ? ' ' + r.erros.slice(0, 5).join('; ') : ''}; ` +
     `dados.json read ${r.leituras} times, always whole: ${!r.erros.some((e) => e.startsWith('dados'))}`);
   console.log(`memory: idle ${mib(r.memoria.ocioso)} MiB, peak ${mib(r.memoria.pico)} MiB ` +
