@@ -31,8 +31,8 @@ char minuscula(char c) {
 }  // namespace
 
 bool instalado(const fs::path& executavel, const fs::path& lugar) {
-  std::string a = fs::absolute(executavel).lexically_normal().string();
-  std::string b = fs::absolute(lugar).lexically_normal().string();
+  std::string a = plataforma::texto(fs::absolute(executavel).lexically_normal());
+  std::string b = plataforma::texto(fs::absolute(lugar).lexically_normal());
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (minuscula(a[i]) != minuscula(b[i])) return false;

@@ -42,7 +42,7 @@ void podarCopias() {
   std::error_code ec;
   std::vector<std::string> nomes;
   for (fs::directory_iterator it(pastaCopias(), ec), fim; !ec && it != fim; it.increment(ec)) {
-    std::string nome = it->path().filename().string();
+    std::string nome = plataforma::texto(it->path().filename());
     if (nome.size() >= 11 && nome.starts_with("dados-") && nome.ends_with(".json")) {
       nomes.push_back(nome);
     }

@@ -21,7 +21,7 @@ const Definicoes& definicoes() {
 std::filesystem::path pastaBase() {
   std::string local = plataforma::ambiente("LOCALAPPDATA");
   std::filesystem::path raiz =
-      local.empty() ? plataforma::pastaConfiguracao() : std::filesystem::path(local);
+      local.empty() ? plataforma::pastaConfiguracao() : plataforma::caminho(local);
   return raiz / "Tavik Caixa";
 }
 
