@@ -14,6 +14,8 @@
 #include "plataforma.h"
 
 extern char** environ;
+extern "C" const char tavik_icone_inicio[];
+extern "C" const char tavik_icone_fim[];
 
 namespace plataforma {
 namespace fs = std::filesystem;
@@ -309,8 +311,17 @@ constexpr const char* kAtalhoDesinstalar = "Desinstalar Tavik Caixa.desktop";
 }  // namespace
 
 void criarAtalhos(const fs::path& programa, const fs::path& base) {
-  EntradaAtalho caixa{
-      "Tavik Caixa", programa.string(), "", base.string(), "Tavik Caixa - Morvane Consultores", ""};
+  // The icon the Windows shortcuts take from the executable, as a file of its own.
+  const fs::path icone = base / "Tavik Caixa.png";
+  const bool comIcone = !escreverDuravel(
+      icone, std::string_view(tavik_icone_inicio,
+                              static_cast<size_t>(tavik_icone_fim - tavik_icone_inicio)));
+  EntradaAtalho caixa{"Tavik Caixa",
+                      programa.string(),
+                      "",
+                      base.string(),
+                      "Tavik Caixa - Morvane Consultores",
+                      comIcone ? icone.string() : ""};
   EntradaAtalho desinstalar{
       "Desinstalar Tavik Caixa", programa.string(), "--desinstalar", "", "", ""};
   const fs::path menu = pastaMenu();

@@ -1,6 +1,7 @@
 // Draws the program's icon (a receipt over a rounded tile) and writes it as
-// one .ico holding 256, 48, 32 and 16 pixel images, PNG-compressed.
-// Usage: node icone.mjs <output.ico>
+// one .ico holding 256, 48, 32 and 16 pixel images, PNG-compressed, or, for
+// the Linux desktop entries, as the one 256 pixel PNG.
+// Usage: node icone.mjs <output.ico> | node icone.mjs --png <output.png>
 import fs from 'node:fs';
 import zlib from 'node:zlib';
 
@@ -88,6 +89,11 @@ function png(n, rgba) {
     bloco('IDAT', zlib.deflateSync(linhas, { level: 9 })),
     bloco('IEND', Buffer.alloc(0)),
   ]);
+}
+
+if (process.argv[2] === '--png') {
+  fs.writeFileSync(process.argv[3], png(256, desenhar(256)));
+  process.exit(0);
 }
 
 const imagens = TAMANHOS.map((n) => png(n, desenhar(n)));

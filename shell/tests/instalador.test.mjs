@@ -102,7 +102,7 @@ describe('installer', () => {
 
       const atalho =
         '[Desktop Entry]\nType=Application\nVersion=1.0\nName=Tavik Caixa\nComment=Tavik Caixa - Morvane Consultores\n' +
-        `Exec="${c.instalado}"\nPath=${c.base}\nTerminal=false\nCategories=Office;Finance;\n`;
+        `Exec="${c.instalado}"\nPath=${c.base}\nIcon=${c.base}/Tavik Caixa.png\nTerminal=false\nCategories=Office;Finance;\n`;
       assert.equal(fs.readFileSync(path.join(c.mesa, 'Tavik Caixa.desktop'), 'utf8'), atalho);
       assert.equal(fs.readFileSync(path.join(c.menu, 'Tavik Caixa.desktop'), 'utf8'), atalho);
       assert.equal(
@@ -111,6 +111,7 @@ describe('installer', () => {
           `Exec="${c.instalado}" "--desinstalar"\nTerminal=false\nCategories=Office;Finance;\n`,
       );
       assert.ok(!fs.existsSync(path.join(c.mesa, 'Desinstalar Tavik Caixa.desktop')));
+      assert.deepEqual([...fs.readFileSync(path.join(c.base, 'Tavik Caixa.png')).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
 
       // The installed copy serves until its watchdog ends it, unpinged.
       assert.ok(await ate(() => c.janelas().length === 1), 'the installed copy opened its window');
