@@ -92,7 +92,7 @@ describe('installer', () => {
       fs.writeFileSync(c.instalado, 'v1');
       fs.writeFileSync(`${c.instalado}.antigo`, 'v0');
       c.responder([0, 0]);
-      assert.equal((await correr(EXECUTAVEL, [], c.ambiente()).fim).codigo, 0);
+      assert.equal((await correr(EXECUTAVEL, [], c.ambiente({ TAVIK_CAIXA_LIMITE_PING_MS: '5000' })).fim).codigo, 0);
       assert.deepEqual(c.caixas(), [
         pergunta('Tavik Caixa — instalação', PERGUNTA_INSTALAR),
         ['--info', '--no-markup', '--title=Tavik Caixa', `--text=${INSTALADO}`],
@@ -116,7 +116,12 @@ describe('installer', () => {
       // The installed copy serves until its watchdog ends it, unpinged.
       assert.ok(await ate(() => c.janelas().length === 1), 'the installed copy opened its window');
       assert.equal((await pedir('GET', '/local/ping')).estado, 200);
-      await espera(2500);
+      let vivo = true;
+      for (let t = 0; t < 15000 && vivo; t += 200) {
+        await espera(200);
+        vivo = await pedir('GET', '/local/health').then(() => true, () => false);
+      }
+      assert.ok(!vivo, 'the installed copy ended once the pings stopped');
     }));
 
   it('a failed copy shows the system error and leaves the .novo, without shortcuts', () =>
