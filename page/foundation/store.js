@@ -152,6 +152,26 @@ function temId(r) {
   return r && typeof r === 'object' && r.id !== undefined && r.id !== null && r.id !== '';
 }
 
+// Without a previous text only records that were never stamped need work,
+// and a busy year's ledger holds tens of thousands of entries that every
+// sale puts again. So each array remembers how far it has been stamped, and
+// a put looks only past that mark. The mark holds while the array is the
+// same object, has not shrunk, and still begins and ends its stamped part
+// with the same records: writers append, change records in place, filter
+// into a new array or splice, and each of these either keeps the stamped
+// part as it was or trips one of the checks and gets a full walk.
+const CARIMBADO = new WeakMap();
+
+function carimbarNovos(arr, who, now) {
+  const e = CARIMBADO.get(arr);
+  const n = e && arr.length >= e.n && (e.n === 0 || (arr[0] === e.primeiro && arr[e.n - 1] === e.ultimo)) ? e.n : 0;
+  for (let i = n; i < arr.length; i++) {
+    const r = arr[i];
+    if (temId(r) && !r._cE) { r._cP = who; r._cE = now; }
+  }
+  CARIMBADO.set(arr, { n: arr.length, primeiro: arr[0], ultimo: arr[arr.length - 1] });
+}
+
 function carimbar(k, obj, oldTxt) {
   if (!S.user || !obj || typeof obj !== 'object') return;
   if (k === 'cfg' || String(k).startsWith('log-')) return;
@@ -164,6 +184,10 @@ function carimbar(k, obj, oldTxt) {
   for (const m of Object.keys(obj)) {
     const arr = obj[m];
     if (!Array.isArray(arr)) continue;
+    if (!old) {
+      carimbarNovos(arr, who, now);
+      continue;
+    }
     const antes = new Map();
     if (old && Array.isArray(old[m])) old[m].filter(temId).forEach((p) => antes.set(p.id, p));
     for (const r of arr) {
