@@ -26,16 +26,40 @@ function cxChavesVendas(emp) {
   return Object.keys(Store.docs).filter((k) => re.test(k));
 }
 
+// The status bar asks on every redraw, and a busy shop's history holds a
+// hundred thousand sales, nearly all of them long sent. So each container
+// remembers the sales it held that were still unsent and how many records it
+// had: a later call reads only the records appended since and checks the
+// remembered ones again (a sync marks them in place). A container that was
+// replaced, shrank or no longer ends its known part with the same record is
+// read whole again.
+const CX_PEND = new Map();
+
+function cxPorEnviar(d) {
+  return !!(d && d.cx && !d.sync);
+}
+
+function cxPendentesDe(k, c) {
+  const docs = c && Array.isArray(c.docs) ? c.docs : null;
+  let e = CX_PEND.get(k);
+  if (!e || e.c !== c || e.docs !== docs || (docs ? docs.length : 0) < e.n || (e.n && docs[e.n - 1] !== e.ultimo)) {
+    e = { c, docs, n: 0, ultimo: null, pend: [] };
+    CX_PEND.set(k, e);
+  }
+  if (!docs) return e.pend;
+  if (e.pend.length) e.pend = e.pend.filter(cxPorEnviar);
+  for (let i = e.n; i < docs.length; i++) if (cxPorEnviar(docs[i])) e.pend.push(docs[i]);
+  e.n = docs.length;
+  e.ultimo = docs[e.n - 1];
+  return e.pend;
+}
+
 // Sales made while linked (they carry the register id) that the cloud
 // service has not confirmed yet, in the order they stand in the docs map.
 function cxPendentes() {
   if (!S.emp) return [];
   const out = [];
-  for (const k of cxChavesVendas(S.emp)) {
-    const c = Store.get(k);
-    if (!c || !Array.isArray(c.docs)) continue;
-    c.docs.forEach((d) => { if (d && d.cx && !d.sync) out.push(d); });
-  }
+  for (const k of cxChavesVendas(S.emp)) for (const d of cxPendentesDe(k, Store.get(k))) out.push(d);
   return out;
 }
 
