@@ -30,6 +30,12 @@ async function init() {
   }
   vaiPendente();
   render();
+  if (modoCaixa()) quandoOcioso(() => { const f = opcional('posPreparar'); if (f) f(); });
+}
+
+function quandoOcioso(f) {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(f, { timeout: 2000 });
+  else setTimeout(f, 200);
 }
 
 aplicarTemaGuardado();

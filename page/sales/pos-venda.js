@@ -28,6 +28,19 @@ function consumidorFinal() {
   return novo;
 }
 
+// The first sale after a load would build the index of series and the
+// ledger's indexes, hundreds of milliseconds over a busy shop's history,
+// while the customer waits. The page builds them once it is idle after boot.
+function posPreparar() {
+  if (!S.emp) return;
+  try {
+    idxSeries('ven');
+    ledgerCache();
+  } catch (e) {
+    // Only a head start: the sale builds what is missing itself.
+  }
+}
+
 // The register identity while linked, else null.
 function posCaixaLigada() {
   const m = window.TAVIK_CAIXA;
