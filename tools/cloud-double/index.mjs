@@ -21,11 +21,13 @@ const LIMITE_REGISTO = 1 << 20;
 /**
  * Starts the double. Options: port (0 picks a free one), host ('127.0.0.1'),
  * https (false: a self-signed certificate is made when true), agora (clock
- * function, ms), versao (the first download record).
- * Resolves to { url, certificado, close(), …the state's operations }.
+ * function, ms), versao (the first download record), nuvem (the state of an
+ * earlier double to serve again, so a test can stop the office and bring it
+ * back on the same port with its registers, tokens and sales).
+ * Resolves to { url, porta, certificado, close(), nuvem, …the state's operations }.
  */
-export async function startCloudDouble({ port = 0, host = '127.0.0.1', https = false, agora, versao } = {}) {
-  const nuvem = criarNuvem({ agora, versao });
+export async function startCloudDouble({ port = 0, host = '127.0.0.1', https = false, agora, versao, nuvem: anterior } = {}) {
+  const nuvem = anterior ?? criarNuvem({ agora, versao });
   const cert = https ? await criarCertificado(host) : null;
   const espera = new Set(); // wake-ups of answers held back by a delay fault
   const tratar = (req, res) => atender(nuvem, req, res, espera).catch(() => {

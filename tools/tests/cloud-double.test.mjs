@@ -154,6 +154,29 @@ describe('sync', () => {
   });
 });
 
+describe('stopped and brought back', () => {
+  let d;
+  after(() => d?.close());
+
+  test('a double started on the old state and port keeps its tokens and the sales it holds', async () => {
+    d = await startCloudDouble();
+    const { token } = (await pedir(`${d.url}/api/caixa/ligar`, { body: { codigo: d.criarCodigo().codigo } })).json;
+    const sync = (vendas) => pedir(`${d.url}/api/caixa/sync`, { headers: bearer(token), body: { vendas, sessoes: [] } });
+    await sync([{ id: 'antes' }]);
+
+    const { url, porta, nuvem } = d;
+    await d.close();
+    await assert.rejects(fetch(`${url}/api/caixa/sync`, { method: 'POST' }), 'nobody listens while it is stopped');
+
+    d = await startCloudDouble({ port: porta, nuvem });
+    assert.equal(d.url, url);
+    const r = await sync([{ id: 'antes' }, { id: 'depois' }]);
+    assert.equal(r.status, 200, 'the old token still holds');
+    assert.deepEqual(r.json.recebidos, ['antes', 'depois']);
+    assert.deepEqual(d.vendas().map((v) => [v.venda.id, v.vezes]), [['antes', 2], ['depois', 1]]);
+  });
+});
+
 describe('requests log, version record and routes', () => {
   let d;
   before(async () => { d = await startCloudDouble(); });

@@ -85,9 +85,12 @@ test('linking with a typed code brings the company and numbers sales in the regi
   await page.waitForSelector('.toast:has-text("1 venda(s) enviada(s).")');
 });
 
-test('without the cloud the sales wait on disk and go exactly once when it is back', async () => {
+test('without the cloud the sales wait on disk, survive a restart and go exactly once when it is back', async () => {
   const { page } = r;
-  nuvem.juntarFalha('/api/caixa/sync', { rota: '/api/caixa/sync', tipo: 'queda', vezes: 100 });
+  // The office goes away for real: nothing listens on its port until it is
+  // started again on the same state, so the register's token still holds.
+  const { porta, nuvem: estado } = nuvem;
+  await nuvem.close();
   const vendas = [await vender(), await vender(), await vender()];
   await page.click('.cxbar a:has-text("Sincronizar agora")');
   await esperar(async () => /sem internet/.test(await barra()));
@@ -95,11 +98,15 @@ test('without the cloud the sales wait on disk and go exactly once when it is ba
   assert.ok(await page.isVisible('.cxbar.off'));
   await esperar(() => vendas.every((v) => Object.values(disco()).some((c) => c.docs && c.docs.some((x) => x.id === v.id))));
 
+  await r.restartShell();
   await page.reload();
   await page.waitForSelector('.cxbar');
   assert.match(await barra(), /3 venda\(s\) por enviar/);
+  const naPagina = await page.evaluate((ids) => ids.map((id) => Object.keys(Store.docs)
+    .some((k) => k.startsWith('ven-') && Store.docs[k].docs.some((x) => x.id === id && !x.sync))), vendas.map((v) => v.id));
+  assert.deepEqual(naPagina, [true, true, true], 'the sales came back from disk, unsent');
 
-  nuvem.limparFalhas();
+  nuvem = await startCloudDouble({ https: false, port: porta, nuvem: estado });
   await page.click('.cxbar a:has-text("Sincronizar agora")');
   await page.waitForSelector('.toast:has-text("3 venda(s) enviada(s).")');
   const recebidas = nuvem.vendas().filter((x) => vendas.some((v) => v.id === x.venda.id));

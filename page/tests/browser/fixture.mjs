@@ -4,7 +4,7 @@
 // for the app window, so no real window opens.
 //
 //   const r = await startRegister({ docs: {...} });
-//   await r.page.goto(r.url); ... await r.stop();
+//   await r.page.goto(r.url); ... await r.restartShell(); ... await r.stop();
 import fs from 'node:fs';
 import os from 'node:os';
 import net from 'node:net';
@@ -74,35 +74,43 @@ export async function startRegister(options = {}) {
   let shell = null;
   let browser = null;
   const stderr = [];
-  const stop = async () => {
-    if (browser) await browser.close().catch(() => {});
+  const endShell = async () => {
     if (shell && shell.exitCode === null && shell.signalCode === null) {
       shell.kill('SIGTERM');
       await new Promise((r) => { shell.once('exit', r); setTimeout(r, 3000); });
       if (shell.exitCode === null && shell.signalCode === null) shell.kill('SIGKILL');
     }
+  };
+  const stop = async () => {
+    if (browser) await browser.close().catch(() => {});
+    await endShell();
     fs.rmSync(base, { recursive: true, force: true });
   };
+  let startShell;
   try {
     const destino = install(base, options.docs);
     const bin = fakeBrowserDir(base);
-    shell = spawn(destino, [], {
-      cwd: base,
-      env: {
-        ...process.env,
-        LOCALAPPDATA: base,
-        HOME: base,
-        PATH: `${bin}:${process.env.PATH}`,
-        TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9',
-        ...options.env,
-      },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    shell.stderr.on('data', (d) => stderr.push(String(d)));
-    await waitFor(async () => {
-      if (shell.exitCode !== null) throw new Error(`the shell ended (${shell.exitCode}): ${stderr.join('')}`);
-      return portOpen();
-    }, 15000, `the shell on port ${PORT}`);
+    startShell = async () => {
+      shell = spawn(destino, [], {
+        cwd: base,
+        env: {
+          ...process.env,
+          LOCALAPPDATA: base,
+          HOME: base,
+          PATH: `${bin}:${process.env.PATH}`,
+          TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9',
+          ...options.env,
+        },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
+      const proprio = shell;
+      shell.stderr.on('data', (d) => stderr.push(String(d)));
+      await waitFor(async () => {
+        if (proprio.exitCode !== null) throw new Error(`the shell ended (${proprio.exitCode}): ${stderr.join('')}`);
+        return portOpen();
+      }, 15000, `the shell on port ${PORT}`);
+    };
+    await startShell();
     browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
     const context = await browser.newContext({ viewport: options.viewport || { width: 1280, height: 800 } });
     const page = await context.newPage();
@@ -111,7 +119,14 @@ export async function startRegister(options = {}) {
     return {
       base, browser, context, page, errors, url: URL_REGISTO, stop,
       dados: path.join(base, APP, 'dados', 'dados.json'),
-      shell,
+      get shell() { return shell; },
+      // Ends the shell and starts it again on the same base folder, as the
+      // shop would after a power cut; the page stays open.
+      async restartShell() {
+        await endShell();
+        await waitFor(async () => !(await portOpen()), 5000, `port ${PORT} to be free`);
+        await startShell();
+      },
     };
   } catch (e) {
     await stop();
