@@ -1,12 +1,18 @@
 // The status bar over every page of the register: demonstration mode, or
 // the link with its sync state and the sales still waiting to go.
 
-function cxEstadoTxt() {
+// Names, series and times stand in elements of their own (notr), so the
+// translator finds only the bar's words in its text nodes.
+function cxNotr(v) {
+  return '<span class="notr">' + esc(v) + '</span>';
+}
+
+function cxEstadoHtml() {
   if (CXS.estado === 'a sincronizar') return 'a sincronizar…';
   if (CXS.estado === 'sem internet') return 'sem internet';
   // After an error the bar keeps showing the last success; the link page
   // shows the error itself.
-  return 'sincronizado ' + cxHora(CXS.ult);
+  return 'sincronizado ' + cxNotr(cxHora(CXS.ult));
 }
 
 function cxBarra() {
@@ -19,7 +25,7 @@ function cxBarra() {
   const c = m.caixa;
   const n = cxPendentes().length;
   return '<div class="cxbar' + (CXS.estado === 'sem internet' ? ' off' : '') + '">'
-    + '<span>' + esc(c.nome) + ' · série ' + esc(c.serie) + ' · ' + esc(cxEstadoTxt()) + '</span>'
+    + '<span>' + cxNotr(c.nome) + ' · série ' + cxNotr(c.serie) + ' · ' + cxEstadoHtml() + '</span>'
     + (n ? '<span>· <b>' + n + ' venda(s) por enviar</b></span>' : '')
     + '<a onclick="cxSync()">Sincronizar agora</a></div>';
 }

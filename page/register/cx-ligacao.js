@@ -18,9 +18,11 @@ function cxAvisoVersao(m) {
     + ' e instalar por cima.</div>';
 }
 
-function cxTile(caption, valor, nota) {
+// The note is markup, so a series inside it can stand in an element of its
+// own that the translator leaves alone.
+function cxTile(caption, valor, notaHtml) {
   return '<div class="kpi"><div class="k">' + esc(caption) + '</div><div class="v">' + esc(valor) + '</div>'
-    + '<div class="d">' + esc(nota) + '</div></div>';
+    + '<div class="d">' + notaHtml + '</div></div>';
 }
 
 function cxPaginaDemo(m) {
@@ -50,8 +52,8 @@ function cxPaginaLigado(m) {
   const n = cxPendentes().length;
   return ph('Caixa ligado', esc(c.empresa) + ' · Tavik Caixa ' + esc(m.versao)) + cxAvisoVersao(m)
     + '<div class="kpis">'
-    + cxTile('Caixa', c.nome, 'série ' + (c.serie === undefined || c.serie === null ? '' : c.serie))
-    + cxTile('Última sincronização', cxHora(CXS.ult), CXS.estado)
+    + cxTile('Caixa', c.nome, 'série ' + cxNotr(c.serie))
+    + cxTile('Última sincronização', cxHora(CXS.ult), esc(CXS.estado))
     + cxTile('Vendas por enviar', String(n), n ? 'seguem quando houver internet' : 'tudo enviado')
     + cxTile('Artigos', String(cxNumArtigos()), 'recebidos do Tavik Software')
     + '</div>'
@@ -59,7 +61,7 @@ function cxPaginaLigado(m) {
     + '<div class="card"><h3>Como funciona</h3><ul class="cxlist">'
     + '<li>As vendas são gravadas neste computador no momento, com ou sem internet.</li>'
     + '<li>De 3 em 3 minutos, se houver rede, o caixa envia as vendas e as sessões de caixa para o Tavik Software e recebe os artigos, preços e clientes actualizados.</li>'
-    + '<li>No Tavik Software as vendas aparecem em Documentos de venda (série ' + esc(c.serie) + ') e são contabilizadas automaticamente.</li>'
+    + '<li>No Tavik Software as vendas aparecem em Documentos de venda (série ' + cxNotr(c.serie) + ') e são contabilizadas automaticamente.</li>'
     + '</ul><div class="row-b">'
     + '<button class="btn primary" onclick="cxSync()">Sincronizar agora</button>'
     + '<button class="btn" onclick="ir(' + jsArg('ven-pos') + ')">Ir para o caixa</button>'

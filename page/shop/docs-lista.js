@@ -163,17 +163,22 @@ function pgDocs(m) {
 
 // ---- the document view ----
 
+// Markup. Each part is an element of its own and each digest, entry,
+// user, time and reason one too (notr), so the translator sees the note's
+// words alone: a part that a language writes as Portuguese then does not
+// keep the next one from being translated.
 function vdNota(d) {
+  const dado = (v) => `<span class="notr">${esc(v)}</span>`;
   const partes = [];
   if (d.hash) {
     const h = String(d.hash);
-    partes.push('Assinatura interna: ' + h.slice(0, 4) + '…' + h.slice(-4) + ' · ');
+    partes.push('Assinatura interna: ' + dado(h.slice(0, 4) + '…' + h.slice(-4)) + ' · ');
   }
   const l = d.lanc ? lancDeRef('doc-' + d.id) : null;
-  partes.push(l ? 'Lançamento ' + (l.diario || '') + '/' + (l.num || '') + ' na contabilidade' : 'Sem lançamento contabilístico');
-  partes.push(' · emitido por ' + (d.user || '') + ' em ' + String(d.criado || '').replace('T', ' ').slice(0, 16));
-  if (d.estado === 'A') partes.push(' · anulado: ' + (d.motivoAnul || ''));
-  return partes.join('');
+  partes.push(l ? 'Lançamento ' + dado((l.diario || '') + '/' + (l.num || '')) + ' na contabilidade' : 'Sem lançamento contabilístico');
+  partes.push(' · emitido por ' + dado(d.user || '') + ' em ' + dado(String(d.criado || '').replace('T', ' ').slice(0, 16)));
+  if (d.estado === 'A') partes.push(' · anulado: ' + dado(d.motivoAnul || ''));
+  return partes.map((p) => `<span>${p}</span>`).join('');
 }
 
 function vdLinhas(d) {
@@ -234,7 +239,7 @@ function verDoc(m, id) {
     (T.m === 'stk' ? '' : `<button class="btn" onclick="pdfDoc(${mm},${did})">PDF</button>`) +
     '<button class="btn" onclick="fecharModal()">Fechar</button>';
   modal(
-    `<h3>${esc(T.n || d.tipo)} ${esc(d.numero)}${anulado ? ' <span class="pill bad">Anulado</span>' : ''}</h3>` +
+    `<h3>${esc(T.n || d.tipo)} <span class="notr">${esc(d.numero)}</span>${anulado ? ' <span class="pill bad">Anulado</span>' : ''}</h3>` +
       '<div class="grid3">' +
       `<div><div class="small muted">Data</div><b>${esc(d.data)}</b></div>` +
       `<div><div class="small muted">${m === 'com' ? 'Fornecedor' : 'Cliente'}</div><b>${esc(ent.nome || '—')}</b>` +
@@ -244,7 +249,7 @@ function verDoc(m, id) {
       '</div></div>' +
       vdLinhas(d) +
       vdLiquidados(m, d) +
-      `<p class="small muted">${esc(vdNota(d))}</p>` +
+      `<p class="small muted">${vdNota(d)}</p>` +
       vdEstorno(m, d) +
       `<div class="ft">${botoes}</div>`,
     'wide',

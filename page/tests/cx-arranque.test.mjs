@@ -131,14 +131,14 @@ test('the status bar: nothing outside the shell, demonstration, and the linked s
   const casos = [
     ['a sincronizar', '', /^<div class="cxbar">.* · a sincronizar…<\/span><a onclick="cxSync\(\)">Sincronizar agora<\/a><\/div>$/],
     ['sem internet', '', /^<div class="cxbar off">.* · sem internet<\/span>/],
-    ['erro', '2025-03-04T07:05:00.000Z', /^<div class="cxbar">.* · sincronizado \d\d\/\d\d.*\d\d:\d\d<\/span>/],
-    ['', '', /^<div class="cxbar">.* · sincronizado —<\/span>/],
+    ['erro', '2025-03-04T07:05:00.000Z', /^<div class="cxbar">.* · sincronizado <span class="notr">\d\d\/\d\d.*\d\d:\d\d<\/span><\/span>/],
+    ['', '', /^<div class="cxbar">.* · sincronizado <span class="notr">—<\/span><\/span>/],
   ];
   for (const [estado, ult, re] of casos) {
     em(p, `CXS.estado = ${JSON.stringify(estado)}; CXS.ult = ${JSON.stringify(ult)}`);
     assert.match(barra(), re, estado);
   }
-  assert.ok(barra().includes('&lt;img src=x onerror=alert(1)&gt; · série CX&quot;1'));
+  assert.ok(barra().includes('<span><span class="notr">&lt;img src=x onerror=alert(1)&gt;</span> · série <span class="notr">CX&quot;1</span> · '));
   assert.ok(!barra().includes('por enviar'));
   em(p, `Store.docs['ven-loja-2025-03'] = { docs: [{ id: 'v1', cx: 'cx-1' }, { id: 'v2', cx: 'cx-1' }] }`);
   assert.ok(barra().includes('<span>· <b>2 venda(s) por enviar</b></span>'));

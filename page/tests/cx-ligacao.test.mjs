@@ -69,7 +69,7 @@ test('linking replaces the demonstration with the company, syncs first and then 
   assert.deepEqual(js(em(p, 'TAVIK_CAIXA.caixa')), IDENTIDADE);
   assert.deepEqual([em(p, 'S.emp'), em(p, 'S.view'), em(p, 'CXS.estado')], ['loja', 'ven-pos', 'sincronizado']);
   assert.deepEqual(js(p.__toasts), [{ m: 'Caixa ligado a Loja do Kilamba. Série CX1.', kind: '' }]);
-  assert.match(ecra(p), /<div class="cxbar"><span>Caixa 1 · série CX1 · sincronizado /);
+  assert.match(ecra(p), /<div class="cxbar"><span><span class="notr">Caixa 1<\/span> · série <span class="notr">CX1<\/span> · sincronizado <span class="notr">/);
   // The link and the first sync reach the disk.
   mock.timers.tick(500);
   await settle();
@@ -162,12 +162,12 @@ test('the link page: outside the shell, to link, and linked', async () => {
   for (const parte of [
     '<h1>Caixa ligado</h1><div class="sub">A &amp; B · Tavik Caixa 1.0.4</div>',
     `<div class="warnbar">Há uma nova versão do Tavik Caixa (1.0.5). <a href="${web}/download/Tavik-Caixa-Setup.exe" target="_blank" rel="noopener">Descarregar</a> e instalar por cima.</div>`,
-    '<div class="k">Caixa</div><div class="v">&lt;script&gt;x&lt;/script&gt;</div><div class="d">série CX1</div>',
+    '<div class="k">Caixa</div><div class="v">&lt;script&gt;x&lt;/script&gt;</div><div class="d">série <span class="notr">CX1</span></div>',
     '<div class="k">Última sincronização</div><div class="v">—</div><div class="d">erro</div>',
     '<div class="k">Vendas por enviar</div><div class="v">1</div><div class="d">seguem quando houver internet</div>',
     '<div class="k">Artigos</div><div class="v">3</div><div class="d">recebidos do Tavik Software</div>',
     '<div class="warnbar">Erro &lt;500&gt;</div>',
-    'Documentos de venda (série CX1)',
+    'Documentos de venda (série <span class="notr">CX1</span>) e são',
     '<button class="btn danger" onclick="cxDesligar()">Desligar este caixa</button>',
   ]) assert.ok(html.includes(parte), parte);
   assert.ok(!html.includes('<script>'));

@@ -181,7 +181,7 @@ test('issuing from the office: the document is stored without a register id, its
   assert.deepEqual([d.numero, d.totais.total, 'cx' in d], ['FT 2026/1', 2280, false]);
   assert.equal(p.__toasts.at(-1).m, 'FT 2026/1 emitido');
   await new Promise((r) => setTimeout(r, 150));
-  assert.match(p.__modais.at(-1), /<h3>Factura FT 2026\/1<\/h3>/);
+  assert.match(p.__modais.at(-1), /<h3>Factura <span class="notr">FT 2026\/1<\/span><\/h3>/);
 });
 
 test('an account chosen with F4 comes back into the editor, which F4 had replaced', async () => {

@@ -84,12 +84,17 @@ test('a busy year draws the newest documents and counts all of them', async () =
 
 test('names from outside are escaped in the list and the view', async () => {
   const p = await escritorio();
-  const [d] = guardar(p, [doc('FT', '2026-01-02', 10, { ent: { id: 'c1', nome: '<img src=x onerror=alert(1)>', nif: '"1' } })]);
+  // The note's user and reason are stored texts too.
+  const [d] = guardar(p, [doc('FT', '2026-01-02', 10, {
+    ent: { id: 'c1', nome: '<img src=x onerror=alert(1)>', nif: '"1' },
+    user: '<img src=x onerror=alert(2)>', estado: 'A', motivoAnul: '<img src=x onerror=alert(3)>',
+  })]);
   const html = em(p, 'pgDocs("ven")');
   assert.ok(!html.includes('<img src=x'));
   em(p, `verDoc('ven', ${JSON.stringify(d.id)})`);
   assert.ok(!p.__modais.at(-1).includes('<img src=x'));
   assert.match(p.__modais.at(-1), /NIF &quot;1/);
+  assert.match(p.__modais.at(-1), /emitido por <span class="notr">&lt;img src=x onerror=alert\(2\)&gt;<\/span>.* · anulado: <span class="notr">&lt;img src=x onerror=alert\(3\)&gt;<\/span>/);
 });
 
 test('the view: lines, settled documents, the note and the buttons by state', async () => {
@@ -107,7 +112,8 @@ test('the view: lines, settled documents, the note and the buttons by state', as
   let v = p.__modais.at(-1);
   assert.match(v, /Regime simplificado/);
   assert.match(v, /<td class="n">1,5<\/td>/);
-  assert.match(v, /Assinatura interna: abcd…wxyz · Sem lançamento contabilístico · emitido por caixa em 2026-01-02 09:15/);
+  assert.ok(v.includes('<p class="small muted"><span>Assinatura interna: <span class="notr">abcd…wxyz</span> · </span><span>Sem lançamento contabilístico</span>'
+    + '<span> · emitido por <span class="notr">caixa</span> em <span class="notr">2026-01-02 09:15</span></span></p>'), v);
   assert.match(v, /anularDoc\(&quot;ven&quot;,&quot;x\d+&quot;\)/);
   assert.ok(!v.includes('estornarRC('));
   em(p, `verDoc('ven', ${JSON.stringify(rc.id)})`);
@@ -120,7 +126,7 @@ test('the view: lines, settled documents, the note and the buttons by state', as
   em(p, `Store.ver++; verDoc('ven', ${JSON.stringify(rc.id)})`);
   v = p.__modais.at(-1);
   assert.match(v, /<span class="pill bad">Anulado<\/span>/);
-  assert.match(v, / · anulado: Erro/);
+  assert.match(v, /<span> · anulado: <span class="notr">Erro<\/span><\/span><\/p>/);
   assert.ok(!v.includes('anularDoc(') && !v.includes('estornarRC('));
   const antes = p.__modais.length;
   em(p, 'verDoc("ven", "nao-existe")');

@@ -22,13 +22,8 @@ const IGUAIS = Object.fromEntries(['en', 'es', 'fr'].map((l, i) => [l, [...MARCA
 // their words: the lookup cannot tell the name from an unknown word, so they
 // stay in Portuguese until the screen puts the name in an element of its own.
 const COM_NOMES = [
-  /^.+ · série .+ · (sincronizado|a sincronizar…|sem internet)/,
-  /^série \S+$/,
-  /^No Tavik Software as vendas aparecem em Documentos de venda \(série .+\) e são contabilizadas automaticamente\.$/,
-  // The document view's heading (type and number) and its note (digest,
-  // journal entry, user and time).
-  /^\S.* [A-Z]+ \S+\/\d+$/,
-  /^(Assinatura interna: .+ · )?(Lançamento .+ na contabilidade|Sem lançamento contabilístico) · emitido por /,
+  // The void dialog's heading, with the document's number.
+  /^Anular \S+ \S+\/\d+$/,
 ];
 
 // Each step puts the page in one state; the walk looks at what is then on
@@ -95,7 +90,9 @@ function faltas([iguais, comNomes]) {
   // A month shared with Portuguese keeps its year.
   const igual = (t) => mesmo.has(t) || mesmo.has(modelo(t)) || mesmo.has(modelo(t).replace(/ #$/, ''))
     || modelo(t).split('#').every((p) => !/[A-Za-zÀ-ú]{2}/.test(p) || mesmo.has(p.trim()));
-  const deDados = (t) => dados.has(t) || t.split(/ · | — |: /).every((p) => dados.has(p.trim()) || !/[a-zà-ú]/.test(p) || igual(p.trim()));
+  // A separator at either end, where a name stood in the element before or
+  // after, still splits, as it does for the translator.
+  const deDados = (t) => dados.has(t) || (' ' + t + ' ').split(/ · | — |: /).every((p) => dados.has(p.trim()) || !/[a-zà-ú]/.test(p) || igual(p.trim()));
   // What the translator left as it was, and is not a number, a code, a
   // record's data or a word both languages share.
   const falta = (t) => {
