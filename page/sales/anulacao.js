@@ -51,7 +51,7 @@ function pedirMotivoAnulacao(numero) {
   return new Promise((resolve) => {
     ANUL.fim = resolve;
     modal(
-      '<h3>Anular ' + esc(numero) + '</h3>' +
+      '<h3>Anular <span class="notr">' + esc(numero) + '</span></h3>' +
         '<p class="lead2">O documento fica registado como anulado (não é apagado) e o lançamento contabilístico é retirado.</p>' +
         '<label class="f">Motivo<input id="anul-motivo" autocomplete="off"></label>' +
         '<div class="ft"><button class="btn" onclick="anulCancelar()">Cancelar</button>' +

@@ -23,7 +23,7 @@ test('annulling marks the record, removes its entry, and the series goes on afte
   const apagados = [];
   p.apagarLancRef = (ref) => apagados.push(ref);
   await anular(p, a.id, '  Erro de caixa  ');
-  assert.match(p.__modais[0], /Anular FR DEMO-2025\/1/);
+  assert.match(p.__modais[0], /Anular <span class="notr">FR DEMO-2025\/1<\/span>/);
   const { d } = em(p, `acharDoc('ven', ${JSON.stringify(a.id)})`);
   assert.equal(d.estado, 'A');
   assert.equal(d.motivoAnul, 'Erro de caixa');

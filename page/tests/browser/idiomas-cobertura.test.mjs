@@ -21,10 +21,7 @@ const IGUAIS = Object.fromEntries(['en', 'es', 'fr'].map((l, i) => [l, [...MARCA
 // Screen texts that carry a record's name or code inside the same text as
 // their words: the lookup cannot tell the name from an unknown word, so they
 // stay in Portuguese until the screen puts the name in an element of its own.
-const COM_NOMES = [
-  // The void dialog's heading, with the document's number.
-  /^Anular \S+ \S+\/\d+$/,
-];
+const COM_NOMES = [];
 
 // Each step puts the page in one state; the walk looks at what is then on
 // screen. Steps run in the page, in order, and build on each other.
