@@ -279,19 +279,7 @@ async function i18nGuardarPendentes() {
   // the shell could end up writing the older map last.
   while (GUARDA.emCurso) await new Promise((r) => setTimeout(r, 20));
   GUARDA.pendente = false;
-  GUARDA.emCurso = true;
-  let ok = false;
-  try {
-    const r = await fetch('/local/guardar', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(Store.docs || {}),
-    });
-    ok = r.ok;
-  } catch (e) {}
-  GUARDA.emCurso = false;
-  if (!ok) toast(MSG_SEM_DISCO, 'bad');
-  return ok;
+  return postarMapa(Store.docs);
 }
 
 if (LANG !== 'pt') {

@@ -102,24 +102,31 @@ function cxGuardar(docs) {
   GUARDA.t = setTimeout(guardarAgora, GUARDAR_MS);
 }
 
-async function guardarAgora() {
-  GUARDA.t = null;
-  if (GUARDA.emCurso) {
-    GUARDA.pendente = true;
-    return;
-  }
+// The one post of the whole map to the shell; every save goes through here,
+// so posts never overlap. Says whether the shell stored it.
+async function postarMapa(docs) {
   GUARDA.emCurso = true;
   let ok = false;
   try {
     const r = await fetch('/local/guardar', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(GUARDA.docs || {}),
+      body: JSON.stringify(docs || {}),
     });
     ok = r.ok;
   } catch (e) {}
   GUARDA.emCurso = false;
   if (!ok) toast(MSG_SEM_DISCO, 'bad');
+  return ok;
+}
+
+async function guardarAgora() {
+  GUARDA.t = null;
+  if (GUARDA.emCurso) {
+    GUARDA.pendente = true;
+    return;
+  }
+  await postarMapa(GUARDA.docs);
   if (GUARDA.pendente) {
     GUARDA.pendente = false;
     guardarAgora();
