@@ -12,29 +12,12 @@
 
 #include "instalador_scripts.h"
 #include "plataforma.h"
+#include "texto_windows.h"
 
 namespace plataforma {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring largo(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring r(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), r.data(), n);
-  return r;
-}
-
-std::string estreito(std::wstring_view w) {
-  if (w.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string r(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), r.data(), n, nullptr,
-                      nullptr);
-  return r;
-}
 
 std::error_code ultimoErro() {
   return std::error_code(static_cast<int>(GetLastError()), std::system_category());
