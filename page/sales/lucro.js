@@ -357,7 +357,9 @@ function kpisStock(y, mes) {
   for (const mv of val.sai || []) {
     if (mv.tipo !== 'AJ' && String(mv.data).slice(0, 7) === mm) saidas -= num(mv.valor);
   }
-  const cob = saidas > 0 ? String(Math.round((valor / saidas) * 10) / 10).replace('.', ',') + ' meses' : '—';
+  // Stock sold beyond what came in is valued below zero, and so may the whole
+  // inventory be; it then covers no month at all, never a negative number of them.
+  const cob = saidas > 0 ? String(Math.round((Math.max(valor, 0) / saidas) * 10) / 10).replace('.', ',') + ' meses' : '—';
   return [
     { t: 'Valor do inventário', v: fmt0(valor), s: arts.length + ' artigos com stock' },
     { t: 'Sem stock', v: String(sem), s: 'artigos com quantidade ≤ 0' },

@@ -104,6 +104,22 @@ test('sales indicators: billing without settlements, advances in, open amounts o
   assert.deepEqual(fev['Margem bruta do mês'][0], '—');
 });
 
+test('stock cover: months of the month\'s exits, none once the stock is gone or sold below zero, a dash without exits', async () => {
+  // The shop's 10 units of a1 came in at 600; all sales are in January.
+  for (const [vendidas, mes, esperado] of [
+    [4, 1, '1,5 meses'],
+    [10, 1, '0 meses'],
+    // Two units beyond the stock leave it valued at −1 200.
+    [12, 1, '0 meses'],
+    [12, 2, '—'],
+  ]) {
+    const p = await loja();
+    guardar(p, [doc('FT', '2026-01-10', 0, { linhas: [linha('a1', vendidas, 1000)] })]);
+    const cob = em(p, `kpisModulo('stk', 2026, ${mes})`).find((x) => x.t === 'Cobertura');
+    assert.equal(cob.v, esperado, `${vendidas} sold, month ${mes}`);
+  }
+});
+
 test('stock indicators and the strip right under the page header', async () => {
   const p = await loja();
   guardar(p, [doc('FT', '2026-01-10', 0, { linhas: [linha('a1', 4, 1000)] })]);
