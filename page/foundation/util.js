@@ -58,7 +58,11 @@ function num(v) {
   let s = String(v).replace(/[\s\u00A0\u202F]/g, '');
   if (s.includes(',')) s = s.replace(/\./g, '').replace(',', '.');
   const m = s.match(/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?/);
-  return m ? parseFloat(m[0]) : 0;
+  // A typed 1e400 or a run of hundreds of digits overflows to Infinity,
+  // which turns every total it touches into Infinity or NaN and is stored
+  // as null; it reads as unreadable instead, like a number that is not finite.
+  const n = m ? parseFloat(m[0]) : 0;
+  return Number.isFinite(n) ? n : 0;
 }
 
 const ESC_MAP = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
