@@ -144,21 +144,52 @@ function pgDocs(m) {
     return html + `<div class="card empty"><h3>Sem documentos em ${esc(S.ano)}</h3><p>${X.vazio}</p></div>`;
   }
   const vistos = docs.length > DV_MAX_LINHAS ? docs.slice(0, DV_MAX_LINHAS) : docs;
-  const corpo = vistos.map((d) => dvLinha(m, d, ix.todos)).join('');
   const aviso =
     vistos.length < docs.length
       ? `<p class="hint">Mostrados os ${grp3(vistos.length)} documentos mais recentes de ${grp3(docs.length)}. ` +
         'Use os filtros para encontrar os outros.</p>'
       : '';
+  const exportar =
+    vistos.length < docs.length
+      ? `<button class="btn" onclick="dvExportar('pdf')">PDF</button><button class="btn" onclick="dvExportar('xls')">Excel</button>`
+      : expBtns('tbl-docs', X.titulo);
   return (
     html +
     `<div class="kpis"><div class="kpi"><div class="k">Documentos</div><div class="v">${grp3(docs.length)}</div><div class="d">no filtro</div></div>` +
     `<div class="kpi"><div class="k">${X.total}</div><div class="v">${fmt0(dvTotal(docs))}</div><div class="d">Kz com IVA</div></div></div>` +
-    `<div class="card tblcard"><table class="s" id="tbl-docs"><thead><tr><th>Número</th><th>Data</th><th data-w="3">${X.ent}</th>` +
-    `<th class="n">Base</th><th class="n">IVA</th><th class="n">Total</th><th class="n">Em aberto</th><th>Estado</th><th></th></tr></thead>` +
-    `<tbody>${corpo}</tbody></table>${aviso}` +
-    `<div class="acts">${expBtns('tbl-docs', X.titulo)}</div></div>`
+    `<div class="card tblcard">${dvTabela(m, vistos, ix.todos, 'tbl-docs')}${aviso}` +
+    `<div class="acts">${exportar}</div></div>`
   );
+}
+
+function dvTabela(m, docs, todos, id) {
+  const X = DV_TXT[m];
+  return (
+    `<table class="s" id="${esc(id)}"><thead><tr><th>Número</th><th>Data</th><th data-w="3">${X.ent}</th>` +
+    `<th class="n">Base</th><th class="n">IVA</th><th class="n">Total</th><th class="n">Em aberto</th><th>Estado</th><th></th></tr></thead>` +
+    `<tbody>${docs.map((d) => dvLinha(m, d, todos)).join('')}</tbody></table>`
+  );
+}
+
+// The screen holds only the newest rows, but a file is taken to be the whole
+// filter, as the count and total above it are: the export reads a full copy
+// of the table, out of sight, made for it and dropped once read.
+function dvExportar(formato) {
+  const m = DV.m === 'com' ? 'com' : 'ven';
+  const ix = pendIndice(m);
+  const caixa = document.createElement('div');
+  caixa.hidden = true;
+  caixa.innerHTML = dvTabela(m, dvFiltrar(ix.todos), ix.todos, 'tbl-docs-todos');
+  document.body.appendChild(caixa);
+  try {
+    // The copy is out of the translator's reach until the next frame, and the
+    // file must read as the screen does.
+    i18nAplicar(caixa);
+    // Both read the table before they first wait, so it may go right after.
+    return formato === 'pdf' ? exportPDF('tbl-docs-todos', DV_TXT[m].titulo, true) : exportXLS('tbl-docs-todos', DV_TXT[m].titulo);
+  } finally {
+    caixa.remove();
+  }
 }
 
 // ---- the document view ----

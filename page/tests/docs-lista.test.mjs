@@ -82,6 +82,45 @@ test('a busy year draws the newest documents and counts all of them', async () =
   assert.match(html, new RegExp(`Mostrados os ${max} documentos mais recentes de 1\u00A0200\\.`));
 });
 
+test('an export of a busy year is of every document in the filter, not only the rows drawn', async () => {
+  const p = await escritorio();
+  const docs = [];
+  for (let i = 0; i < 700; i++) docs.push(doc(i % 7 ? 'FR' : 'FT', `2026-02-${String(1 + (i % 28)).padStart(2, '0')}`, 1));
+  em(p, 'Store.put = function (k, o) { this.docs[k] = o; this.ver++; }');
+  guardar(p, [doc('FR', '2025-12-31', 1), ...docs]);
+  // What each export would read: the table it is pointed at, by its markup.
+  em(p, `__lidos = [];
+    exportPDF = (id, titulo, land) => __lidos.push({ f: 'pdf', id, titulo, land, html: document.body.children.at(-1).innerHTML });
+    exportXLS = (id, titulo) => __lidos.push({ f: 'xls', id, titulo, html: document.body.children.at(-1).innerHTML });`);
+  const lidos = () => JSON.parse(JSON.stringify(em(p, '__lidos.splice(0)')));
+  const esperados = (tipo) => docs.filter((d) => !tipo || d.tipo === tipo)
+    .sort((a, b) => (a.data + a.criado < b.data + b.criado ? 1 : -1)).map((d) => d.numero);
+
+  // 700 in the year, more than the screen draws: the buttons export the whole filter.
+  let html = em(p, 'pgDocs("ven")');
+  assert.ok(numeros(html).length < 700);
+  assert.match(html, /<button class="btn" onclick="dvExportar\('pdf'\)">PDF<\/button><button class="btn" onclick="dvExportar\('xls'\)">Excel<\/button>/);
+  em(p, 'dvExportar("pdf"); dvExportar("xls")');
+  for (const [l, f] of lidos().map((l, i) => [l, ['pdf', 'xls'][i]])) {
+    assert.equal(l.f, f);
+    assert.equal(l.id, 'tbl-docs-todos');
+    assert.equal(l.titulo, 'Documentos de venda');
+    assert.match(l.html, /^<table class="s" id="tbl-docs-todos"><thead><tr><th>Número<\/th>/);
+    assert.deepEqual(numeros(l.html), esperados(''));
+  }
+  // The copy holds what the filter holds, and the screen keeps its own table.
+  em(p, 'dvMudar("tipo", "FR")');
+  em(p, 'dvExportar("xls")');
+  assert.deepEqual(numeros(lidos()[0].html), esperados('FR'));
+  assert.ok(em(p, 'pgDocs("ven")').includes('id="tbl-docs"'));
+
+  // A filter the screen draws whole exports the table on screen, as before.
+  em(p, 'dvMudar("tipo", "FT")');
+  html = em(p, 'pgDocs("ven")');
+  assert.equal(numeros(html).length, 100);
+  assert.ok(html.includes('onclick="exportPDF(&quot;tbl-docs&quot;,&quot;Documentos de venda&quot;,true)"'), html.slice(-400));
+});
+
 test('names from outside are escaped in the list and the view', async () => {
   const p = await escritorio();
   // The note's user and reason are stored texts too.
