@@ -21,7 +21,7 @@ const PER_BATCH = 10;
 const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'];
 
 const ler = (p) => fs.readFileSync(path.join(PAGE_DIR, p), 'utf8');
-const codigo = scriptPieces().map(ler).join('\n') + '\n' + ler('tests/contab-substitutos.js');
+const codigo = scriptPieces().map(ler).join('\n');
 
 // Runs inside the page: a company whose 2025 ledger holds n cash sales.
 function preparar({ n, semCarimbos }) {

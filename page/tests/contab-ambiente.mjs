@@ -1,23 +1,10 @@
-// A loaded page with one company and an operator, for the accounting tests:
-// stand-ins where foundation, sales or customer pieces are not part of the
-// page yet.
-import fs from 'node:fs';
-import path from 'node:path';
-import vm from 'node:vm';
-import { loadPage, scriptPieces, PAGE_DIR } from './harness.mjs';
+// A loaded page with one company and an operator, for the accounting tests.
+import { loadPage, scriptPieces } from './harness.mjs';
+import { em, js, abrirLoja } from './loja-ambiente.mjs';
 
-const SUBSTITUTOS = fs.readFileSync(path.join(PAGE_DIR, 'tests', 'contab-substitutos.js'), 'utf8');
+export { em, js };
+
 const PECAS = ['shop/plano-base.js', 'shop/plano.js', 'shop/lancamentos.js', 'shop/integracao.js', 'shop/integracao-pagina.js', 'shop/integrar-doc.js'];
-
-export function em(ctx, expr) {
-  return vm.runInContext(expr, ctx);
-}
-
-// Values made in the page's realm fail deepStrictEqual against plain ones;
-// a JSON round trip brings them over.
-export function js(v) {
-  return v === undefined ? v : JSON.parse(JSON.stringify(v));
-}
 
 export function pagina({ docs = {}, emp = {} } = {}) {
   const todas = scriptPieces();
@@ -27,18 +14,8 @@ export function pagina({ docs = {}, emp = {} } = {}) {
   // map set below while a test awaits.
   const globals = { setTimeout: () => 0, clearTimeout() {}, fetch: () => new Promise(() => {}) };
   const ctx = loadPage({ pieces, globals }).globalThis;
-  vm.runInContext(SUBSTITUTOS, ctx, { filename: 'contab-substitutos.js' });
   // A copy, so that what one test's postings change never leaks into the next.
-  ctx.__docs = js({ 'emp-demo': { id: 'demo', nome: 'Loja', pgc: 'base', contas: {}, ...emp }, ...docs });
-  em(ctx, `
-    Store.docs = __docs;
-    Store.ready = true;
-    Store.ver++;
-    S.emp = 'demo';
-    S.ano = 2025;
-    S.mes = 3;
-    S.user = { id: 'u1', user: 'caixa', nome: 'Operador', perfil: 'admin' };
-  `);
+  abrirLoja(ctx, js({ 'emp-demo': { id: 'demo', nome: 'Loja', pgc: 'base', contas: {}, ...emp }, ...docs }), [2025, 3]);
   return ctx;
 }
 

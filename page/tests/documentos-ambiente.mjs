@@ -1,16 +1,11 @@
 // A loaded page ready to issue documents: the demonstration company with an
-// operator, an empty docs map, and stand-ins where foundation or accounting
-// pieces are not part of the page yet.
-import fs from 'node:fs';
-import path from 'node:path';
+// operator, an empty docs map, and the page's toasts, dialogs and files
+// caught for the test to read.
 import vm from 'node:vm';
-import { loadPage, PAGE_DIR } from './harness.mjs';
+import { loadPage } from './harness.mjs';
+import { em, abrirLoja, gravarEcra } from './loja-ambiente.mjs';
 
-const SUBSTITUTOS = fs.readFileSync(path.join(PAGE_DIR, 'tests', 'documentos-substitutos.js'), 'utf8');
-
-export function em(ctx, expr) {
-  return vm.runInContext(expr, ctx.__ctx || ctx);
-}
+export { em };
 
 // A view of the page in which its top-level const and let names (Store, S,
 // TIPOS) read like globals; assignments go to the global object, which is
@@ -25,30 +20,18 @@ function vista(ctx) {
   });
 }
 
-
-
 export async function paginaVendas({ docs = {}, emp = {}, globals = {} } = {}) {
   // The raw context, whether the loader returns it or a view onto it.
   const ctx = loadPage({ globals }).globalThis;
-  vm.runInContext(SUBSTITUTOS, ctx, { filename: 'documentos-substitutos.js' });
   // The page's own start fills the store from the browser's storage once its
   // probe is answered; the test's map goes in after that.
   for (let i = 0; i < 100 && vm.runInContext('Store.ready === false', ctx); i++) {
     await new Promise((r) => setTimeout(r, 1));
   }
-  ctx.__docs = { 'emp-demo': { id: 'demo', nome: 'Loja Demonstração', nif: '5000000000', ...emp }, ...docs };
+  abrirLoja(ctx, { 'emp-demo': { id: 'demo', nome: 'Loja Demonstração', nif: '5000000000', ...emp }, ...docs });
+  gravarEcra(ctx);
   ctx.__ficheiros = [];
-  em(ctx, `
-    Store.docs = __docs;
-    Store.ready = true;
-    S.emp = 'demo';
-    S.user = { id: 'u1', user: 'caixa', nome: 'Operador', perfil: 'admin' };
-    guardarFicheiro = (nome, data) => __ficheiros.push({ nome, data });
-    toast = (m, kind) => __toasts.push({ m, kind });
-    modal = (html) => __modais.push(html);
-    fecharModal = () => { __modais.fechado = true; };
-    render = () => {};
-  `);
+  em(ctx, 'guardarFicheiro = (nome, data) => __ficheiros.push({ nome, data });');
   return vista(ctx);
 }
 

@@ -1,18 +1,12 @@
 // A loaded page with the demonstration company and an operator, for the
-// customers, articles and stock tests: stand-ins where foundation, accounting
-// or sales pieces are not part of the page yet, and recorders for toasts,
-// dialogs and redraws.
-import fs from 'node:fs';
-import path from 'node:path';
-import vm from 'node:vm';
-import { loadPage, scriptPieces, PAGE_DIR } from './harness.mjs';
+// customers, articles and stock tests, with recorders for toasts, dialogs,
+// redraws and confirmations.
+import { loadPage, scriptPieces } from './harness.mjs';
+import { em, abrirLoja, gravarEcra } from './loja-ambiente.mjs';
 
-const SUBSTITUTOS = fs.readFileSync(path.join(PAGE_DIR, 'tests', 'stock-substitutos.js'), 'utf8');
+export { em };
+
 const PECAS = ['shop/entidades.js', 'shop/artigos.js', 'shop/stock.js', 'shop/valorizar.js', 'shop/inventario.js', 'shop/integrar-stock.js'];
-
-export function em(ctx, expr) {
-  return vm.runInContext(expr, ctx);
-}
 
 export function pagina({ docs = {}, emp = {} } = {}) {
   const todas = scriptPieces();
@@ -20,21 +14,9 @@ export function pagina({ docs = {}, emp = {} } = {}) {
   // The store's start-up would replace the docs map once its probe answers:
   // a probe that never answers keeps the map the test sets.
   const ctx = loadPage({ pieces, globals: { fetch: () => new Promise(() => {}) } }).globalThis;
-  vm.runInContext(SUBSTITUTOS, ctx, { filename: 'stock-substitutos.js' });
-  ctx.__docs = { 'emp-demo': { id: 'demo', nome: 'Loja Demonstração', ...emp }, ...docs };
+  abrirLoja(ctx, { 'emp-demo': { id: 'demo', nome: 'Loja Demonstração', ...emp }, ...docs }, [2025, 3]);
+  gravarEcra(ctx);
   em(ctx, `
-    Store.docs = __docs;
-    Store.ready = true;
-    Store.ver++;
-    S.emp = 'demo';
-    S.ano = 2025;
-    S.mes = 3;
-    S.user = { id: 'u1', user: 'caixa', nome: 'Operador', perfil: 'admin' };
-    __toasts = []; __modais = []; __renders = 0;
-    toast = (m, kind) => __toasts.push({ m, kind });
-    modal = (html) => __modais.push(html);
-    fecharModal = () => { __modais.fechado = true; };
-    render = () => { __renders++; };
     ir = (v) => { S.view = v; };
     __confirmacoes = [];
     confirmar = async (msg, ok, perigo) => { __confirmacoes.push({ msg, ok, perigo }); return true; };
