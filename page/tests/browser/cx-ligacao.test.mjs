@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startRegister, openRegister } from './fixture.mjs';
+import { startRegister, openRegister, eventually as esperar, sellOne } from './fixture.mjs';
 import { startCloudDouble } from '../../../tools/cloud-double/index.mjs';
 
 let nuvem;
@@ -19,31 +19,11 @@ after(async () => {
   await nuvem?.close();
 });
 
-const esperar = async (f, ms = 10000) => {
-  const fim = Date.now() + ms;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > fim) throw new Error('timed out: ' + f);
-    await new Promise((res) => setTimeout(res, 100));
-  }
-};
 const disco = () => (fs.existsSync(r.dados) ? JSON.parse(fs.readFileSync(r.dados, 'utf8')) : {});
 const config = () => JSON.parse(fs.readFileSync(path.join(r.base, 'Tavik Caixa', 'config.json'), 'utf8'));
 const barra = () => r.page.textContent('.cxbar');
 
-// The counter as the operator uses it: a session if none is open, one
-// article, "Finalizar venda", and the new sale as stored.
-async function vender() {
-  const { page } = r;
-  if (await page.isVisible('#cx-fundo')) await page.click('button:has-text("Abrir caixa")');
-  await page.click('.pos-tile >> nth=0');
-  await page.click('#pos-fin');
-  await page.waitForSelector('#pos-imp');
-  const d = await page.evaluate(() => acharDoc('ven', POS.ult).d);
-  await page.click('#pos-nova');
-  return d;
-}
+const vender = () => sellOne(r.page);
 
 test('a fresh register sells in demonstration mode with receipts of no fiscal value', async () => {
   const { page } = r;

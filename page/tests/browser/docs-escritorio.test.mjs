@@ -4,29 +4,20 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startRegister, openRegister } from './fixture.mjs';
+import { startShop, shopDocs } from './fixture.mjs';
 
 const NOME = 'Bar <b>Kilamba</b> "&" Filhos';
-const DOCS = {
-  cfg: { users: [{ id: 'u1', nome: 'Operador', user: 'caixa', perfil: 'admin', empresas: '*', modulos: '*' }], params: {} },
-  'emp-demo': { id: 'demo', nome: 'Loja Demonstração', nif: '5000000000', demo: 1 },
+const DOCS = shopDocs({
   'cli-demo': { itens: [
     { id: 'c1', cod: 'C0001', nome: NOME, nif: '5417000001', morada: 'Rua 1', cidade: 'Luanda', pais: 'AO', conta: '', prazo: 30 },
     { id: 'c2', cod: 'C0002', nome: 'Outro cliente', nif: '5417000002', morada: '', cidade: '', pais: 'AO', conta: '', prazo: 0 },
   ] },
   'art-demo': { itens: [{ id: 'a1', cod: 'A1', desc: 'Serviço de montagem', tipo: 'S', un: 'UN', pv: 1000, pc: 0, iva: 14, isencao: '', stock: false }] },
-};
+});
 
 let r;
 before(async () => {
-  r = await startRegister({ docs: DOCS });
-  await openRegister(r);
-  await r.page.evaluate(() => {
-    S.user = CFGDOC().users[0];
-    S.emp = 'demo';
-    S.view = 'ven-docs';
-    render();
-  });
+  r = await startShop(DOCS, 'ven-docs');
 });
 after(async () => { await r?.stop(); });
 

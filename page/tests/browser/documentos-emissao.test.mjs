@@ -6,22 +6,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { startRegister, openRegister } from './fixture.mjs';
+import { startShop, shopDocs } from './fixture.mjs';
 
 const SERIE = 'DEMO-<img src=x onerror="window.__pwned=1">';
-const DOCS = {
-  cfg: { users: [{ id: 'u1', nome: 'Operador', user: 'caixa', perfil: 'admin', empresas: '*', modulos: '*' }], params: {} },
-  'emp-demo': { id: 'demo', nome: 'Loja Demonstração', nif: '5000000000', demo: 1 },
-};
 
 let r;
 before(async () => {
-  r = await startRegister({ docs: DOCS });
-  await openRegister(r);
-  await r.page.evaluate(() => {
-    S.user = CFGDOC().users[0];
-    S.emp = 'demo';
-  });
+  r = await startShop(shopDocs());
 });
 after(async () => { await r?.stop(); });
 

@@ -3,12 +3,10 @@
 // come from the stock, and names from the cloud service stay text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startRegister, openRegister } from './fixture.mjs';
+import { startShop, shopDocs } from './fixture.mjs';
 
 const HOSTIL = `Arroz <img src=x onerror="window.__pwned=1">'");window.__pwned=2;//`;
-const DOCS = {
-  cfg: { users: [{ id: 'u1', nome: 'Operador', user: 'caixa', perfil: 'admin', empresas: '*', modulos: '*' }], params: {} },
-  'emp-demo': { id: 'demo', nome: 'Loja Demonstração', nif: '5000000000', demo: 1 },
+const DOCS = shopDocs({
   'art-demo': {
     itens: [
       { id: HOSTIL, cod: 'A001', desc: HOSTIL, tipo: 'P', un: 'KG', pv: 200, pc: 50, iva: 14, stock: true },
@@ -24,16 +22,11 @@ const DOCS = {
       },
     ],
   },
-};
+});
 
 let r;
 before(async () => {
-  r = await startRegister({ docs: DOCS });
-  await openRegister(r);
-  await r.page.evaluate(() => {
-    S.user = CFGDOC().users[0];
-    S.emp = 'demo';
-  });
+  r = await startShop(DOCS);
 });
 after(async () => { await r?.stop(); });
 

@@ -140,3 +140,62 @@ export async function openRegister(r) {
   await r.page.waitForSelector('#app nav.side', { state: 'attached' });
   return r.page;
 }
+
+// The docs map of a shop that a test starts the register on: the operator
+// (also in the map's users) and the demonstration company, with the test's
+// own documents beside them.
+export const OPERATOR = { id: 'u1', nome: 'Operador', user: 'caixa', perfil: 'admin', empresas: '*', modulos: '*' };
+export function shopDocs(docs = {}) {
+  return {
+    cfg: { users: [OPERATOR], params: {} },
+    'emp-demo': { id: 'demo', nome: 'Loja Demonstração', nif: '5000000000', demo: 1 },
+    ...docs,
+  };
+}
+
+// Starts the register on docs and opens the page with the first user signed
+// into the demonstration company, on view when one is given.
+export async function startShop(docs, view = '') {
+  const r = await startRegister({ docs });
+  try {
+    await openRegister(r);
+    await r.page.evaluate((v) => {
+      S.user = CFGDOC().users[0];
+      S.emp = 'demo';
+      if (v) {
+        S.view = v;
+        render();
+      }
+    }, view);
+    return r;
+  } catch (e) {
+    await r.stop();
+    throw e;
+  }
+}
+
+// Polls f (which may be async) until it gives something truthy, and gives that.
+export async function eventually(f, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await f();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out: ' + f);
+    await new Promise((res) => setTimeout(res, 100));
+  }
+}
+
+export { portOpen };
+
+// One sale at the counter, as the operator makes it: a cash session if none
+// is open, the first tile, "Finalizar venda"; gives the sale as stored and
+// leaves the counter ready for the next.
+export async function sellOne(page) {
+  if (await page.isVisible('#cx-fundo')) await page.click('button:has-text("Abrir caixa")');
+  await page.click('.pos-tile >> nth=0');
+  await page.click('#pos-fin');
+  await page.waitForSelector('#pos-imp');
+  const d = await page.evaluate(() => acharDoc('ven', POS.ult).d);
+  await page.click('#pos-nova');
+  return d;
+}

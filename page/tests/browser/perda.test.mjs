@@ -5,62 +5,24 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
-import { spawn } from 'node:child_process';
-import net from 'node:net';
-import { startRegister, openRegister, PORT } from './fixture.mjs';
+import { startRegister, openRegister, eventually as esperar, portOpen as portaAberta, sellOne } from './fixture.mjs';
 
 let r;
-let segundo = null;
 before(async () => {
   r = await startRegister();
   await openRegister(r);
 });
 after(async () => {
-  if (segundo && segundo.exitCode === null) segundo.kill('SIGKILL');
   await r?.stop();
 });
 
-const esperar = async (f, ms = 15000) => {
-  const fim = Date.now() + ms;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > fim) throw new Error('timed out: ' + f);
-    await new Promise((res) => setTimeout(res, 100));
-  }
-};
-const portaAberta = () => new Promise((res) => {
-  const s = net.connect({ host: '127.0.0.1', port: PORT });
-  s.once('connect', () => { s.destroy(); res(true); });
-  s.once('error', () => res(false));
-});
 const vendasNoDisco = () => {
   if (!fs.existsSync(r.dados)) return [];
   const docs = JSON.parse(fs.readFileSync(r.dados, 'utf8'));
   return Object.keys(docs).filter((k) => k.startsWith('ven-')).flatMap((k) => docs[k].docs.map((d) => d.numero));
 };
 
-async function vender() {
-  const { page } = r;
-  if (await page.isVisible('#cx-fundo')) await page.click('button:has-text("Abrir caixa")');
-  await page.click('.pos-tile >> nth=0');
-  await page.click('#pos-fin');
-  await page.waitForSelector('#pos-imp');
-  const numero = await page.evaluate(() => acharDoc('ven', POS.ult).d.numero);
-  await page.click('#pos-nova');
-  return numero;
-}
-
-// The same register again on the same base folder, as the shop would start it.
-function reiniciarShell() {
-  const pasta = path.join(r.base, 'Tavik Caixa');
-  return spawn(path.join(pasta, 'Tavik Caixa'), [], {
-    cwd: r.base,
-    env: { ...process.env, LOCALAPPDATA: r.base, HOME: r.base, PATH: `${path.join(r.base, 'bin')}:${process.env.PATH}`, TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9' },
-    stdio: 'ignore',
-  });
-}
+const vender = async () => (await sellOne(r.page)).numero;
 
 test('a sale made while the shell is gone reaches the disk once it is back, without a reload', async () => {
   const { page } = r;
@@ -77,8 +39,8 @@ test('a sale made while the shell is gone reaches the disk once it is back, with
   const offline2 = await vender();
   assert.notEqual(offline2, offline);
 
-  segundo = reiniciarShell();
-  await esperar(portaAberta);
+  // The same register again on the same base folder, as the shop would start it.
+  await r.restartShell();
   const depois = await vender();
   await esperar(() => vendasNoDisco().includes(depois));
   const disco = vendasNoDisco();
