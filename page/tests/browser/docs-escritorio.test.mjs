@@ -3,6 +3,7 @@
 // credit note, each printed as an A4 PDF that qpdf accepts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { startShop, shopDocs } from './fixture.mjs';
 
@@ -126,4 +127,39 @@ test('switching the customer drops the receipt\'s ticked documents', async () =>
   await page.click('.md #df-emitir');
   assert.equal(await page.textContent('#df-err'), 'Seleccione os documentos a liquidar.');
   await page.click('.md button:has-text("Cancelar")');
+});
+
+test('a year with more documents than the list draws exports every one of them, headings first', async () => {
+  const { page } = r;
+  const numeros = await page.evaluate(() => {
+    fecharModal();
+    const docs = [];
+    for (let i = 0; i < 320; i++) {
+      const data = '2024-05-' + String(1 + (i % 28)).padStart(2, '0');
+      docs.push({
+        id: 'b' + i, tipo: 'FR', serie: '2024', numero: 'FR 2024/' + (i + 1), data, criado: data + 'T10:00:00.' + String(i).padStart(3, '0') + 'Z',
+        estado: 'N', ent: { id: 'c2', nome: 'Outro cliente' }, linhas: [], liq: [], ref: [],
+        totais: { base: 100, iva: 14, total: 114, ret: 0, pagar: 114 },
+      });
+    }
+    Store.put('ven-demo-2024-05', { docs });
+    S.ano = 2024;
+    ir('ven-docs');
+    return docsTodos('ven').filter((d) => d.data.startsWith('2024')).reverse().map((d) => d.numero);
+  });
+  await page.waitForSelector('#tbl-docs');
+  assert.equal(await page.locator('#tbl-docs tbody tr').count(), 300);
+  assert.match(await page.textContent('.tblcard'), /Mostrados os 300 documentos mais recentes de 320\./);
+  // Without the spreadsheet writer the same table arrives as CSV, which reads plainly here.
+  await page.evaluate(() => { window.writeXlsxFile = undefined; });
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.click('.tblcard .acts button:has-text("Excel")')]);
+  assert.match(dl.suggestedFilename(), /^Documentos_de_venda\.csv$/);
+  const linhas = fs.readFileSync(await dl.path(), 'utf8').replace(/^\uFEFF/, '').split('\n');
+  assert.equal(linhas[0].split(';')[0], '"Número"');
+  assert.deepEqual(linhas.slice(1).map((l) => JSON.parse(l.split(';')[0])), numeros);
+  const [pdf] = await Promise.all([page.waitForEvent('download'), page.click('.tblcard .acts button:has-text("PDF")')]);
+  execFileSync('qpdf', ['--check', await pdf.path()], { stdio: 'pipe' });
+  assert.ok(fs.readFileSync(await pdf.path(), 'latin1').includes(`(${numeros.at(-1)}) Tj`), 'the oldest document is in the PDF');
+  assert.equal(await page.locator('#tbl-docs-todos').count(), 0);
+  assert.deepEqual(r.errors, []);
 });
