@@ -150,7 +150,11 @@ const DOCUMENTOS = {
     for (const v of numeros) {
       d.rect(v, v, v, v, { fill: '#AbCdEf', stroke: '#000000', lw: v });
       d.line(v, -v, v * 2, v / 3);
+      ret.push(d.text('n', v, v, { size: 7 }));
     }
+    // Coordinates far outside any page still come out as the number rule says.
+    ret.push(d.text('x', 1e12, -1e12), d.text('(y)', NaN, 5, { align: 'center' }), d.text('z', 1e300, -1e300, { align: 'right' }));
+    ret.push(d.text('w', -123456789.555, 9999999.994, { size: 1e-7 }), d.text('v', 9999999.995, -9999999.995));
     d.addPage();
     d.image(logo, 1, 2, 3, 4);
     d.rect(10, 10, 5, 5);
@@ -171,7 +175,7 @@ const ESPERADO = {
   'maxW: cutting and shrinking, every alignment, both fonts':
     'b2873ce57b606c14e775bd9787bf9713aac99fc7e7b036bfbe0c5c151adbc03e',
   'images, pages of a custom size, shapes and numbers at their edges':
-    '3fdec97c8ec373d8d2b97d6e3ddadf525d27c20b7b4d303010b626cbf3f606ff',
+    '36b59752bf3805245896259b272bc13f9f4524b4513c9ce95569e0263abab7c6',
 };
 
 function impressao(fazer) {
