@@ -86,6 +86,18 @@ function pdfTable(doc, y, cols, rows, o = {}) {
     y += headH;
   };
 
+  // One set of options per column and weight, made once: a long table
+  // draws tens of thousands of cells.
+  const celulas = cols.map((c, k) => {
+    const p = pos[k];
+    const align = p.dir ? 'right' : undefined;
+    const fit = p.dir || !!c.fit;
+    return [false, true].map((bold) => ({ size, bold, maxW: p.w - 5, fit, align }));
+  });
+  const ind = cols.map((c) => !!c.ind);
+  const ks = [];
+  cols.forEach((_, k) => ks.push(k));
+
   cabecalho();
   rows.forEach((r, i) => {
     if (y + rh > doc.H - 34) {
@@ -95,15 +107,15 @@ function pdfTable(doc, y, cols, rows, o = {}) {
     }
     const fundo = r._s === 'tot' ? '#F2EBD9' : r._s === 'grp' ? '#E6EEF0' : i % 2 ? '#F8F8F6' : null;
     if (fundo) doc.rect(PDF_MARGEM, y, largura, rh, { fill: fundo });
-    const bold = r._s === 'tot' || r._s === 'grp' || !!r._b;
-    cols.forEach((c, k) => {
+    const bold = r._s === 'tot' || r._s === 'grp' || !!r._b ? 1 : 0;
+    const base = y + rh - 4;
+    for (const k of ks) {
       const v = r[k];
-      if (v == null || v === '') return;
+      if (v == null || v === '') continue;
       const p = pos[k];
-      const t = { size, bold, maxW: p.w - 5, fit: p.dir || !!c.fit };
-      if (p.dir) doc.text(v, p.x + p.w - 3, y + rh - 4, { ...t, align: 'right' });
-      else doc.text(v, p.x + 3 + (c.ind ? 6 * (r._ind || 0) : 0), y + rh - 4, t);
-    });
+      if (p.dir) doc.text(v, p.x + p.w - 3, base, celulas[k][bold]);
+      else doc.text(v, p.x + 3 + (ind[k] ? 6 * (r._ind || 0) : 0), base, celulas[k][bold]);
+    }
     y += rh;
   });
   return y;

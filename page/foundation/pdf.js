@@ -11,81 +11,194 @@ const PDF = (() => {
     0x2019: 146, 0x201c: 147, 0x201d: 148, 0x2022: 149, 0x2013: 150, 0x2014: 151, 0x02dc: 152,
     0x2122: 153, 0x0161: 154, 0x203a: 155, 0x0153: 156, 0x017e: 158, 0x0178: 159, 0x2212: 45,
   };
-  const ESPACOS = { 0x202f: 1, 0x00a0: 1, 0x2009: 1 };
+  const ESPACOS = [0x202f, 0x00a0, 0x2009];
   const RETICENCIAS = 133;
 
-  function codigo(cp) {
-    if (ESPACOS[cp]) return 32;
-    if ((cp >= 32 && cp <= 126) || (cp >= 160 && cp <= 255)) return cp;
-    return WINANSI[cp] || 63;
-  }
+  // The WinAnsi byte of every UTF-16 unit, so that encoding costs one lookup
+  // per character; a pair of surrogates is dealt with where it is read.
+  const BYTE = new Uint8Array(0x10000).fill(63);
+  for (let c = 32; c <= 126; c++) BYTE[c] = c;
+  for (let c = 160; c <= 255; c++) BYTE[c] = c;
+  for (const k of Object.keys(WINANSI)) BYTE[k] = WINANSI[k];
+  for (const c of ESPACOS) BYTE[c] = 32;
 
-  // One byte per character; what WinAnsi lacks prints as "?".
-  function enc(s) {
-    if (s == null) return [];
-    const t = typeof s === 'string' ? s : String(s);
-    const out = new Array(t.length);
-    let n = 0;
-    for (let i = 0; i < t.length; i++) {
-      let cp = t.charCodeAt(i);
-      if (cp >= 32 && cp <= 126) {
-        out[n++] = cp;
-        continue;
-      }
+  // ASCII that goes into a string literal as it is.
+  const LIVRE = new Uint8Array(128);
+  for (let c = 32; c <= 126; c++) LIVRE[c] = 1;
+  LIVRE[40] = LIVRE[41] = LIVRE[92] = 0;
+
+  // Widths indexed by the byte itself; the table starts at 32.
+  function larguras(t) {
+    const a = new Float64Array(256).fill(556);
+    for (let b = 32; b <= 255; b++) a[b] = t[b - 32];
+    return a;
+  }
+  const NORMAL = larguras(PDF_METRICAS.normal);
+  const NEGRITO = larguras(PDF_METRICAS.negrito);
+
+  // The encoded bytes of the text at hand, reused by every text.
+  let BYTES = new Uint8Array(256);
+
+  // One byte per character into BYTES, returning the count; what WinAnsi
+  // lacks prints as "?".
+  function codificar(t) {
+    const n = t.length;
+    if (BYTES.length < n + 1) BYTES = new Uint8Array(2 * n + 1);
+    const b = BYTES;
+    let m = 0;
+    for (let i = 0; i < n; i++) {
+      const c = t.charCodeAt(i);
       // A character beyond the basic plane is one character, printed once.
-      if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < t.length) {
+      if (c >= 0xd800 && c <= 0xdbff && i + 1 < n) {
         const lo = t.charCodeAt(i + 1);
         if (lo >= 0xdc00 && lo <= 0xdfff) {
-          cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
+          b[m++] = 63;
           i++;
+          continue;
         }
       }
-      out[n++] = codigo(cp);
+      b[m++] = BYTE[c];
     }
-    out.length = n;
-    return out;
+    return m;
   }
 
-  function unidades(bytes, bold) {
-    const t = bold ? PDF_METRICAS.negrito : PDF_METRICAS.normal;
+  function texto(s) {
+    return s == null ? '' : typeof s === 'string' ? s : String(s);
+  }
+
+  function unidades(nb, t) {
+    const b = BYTES;
     let u = 0;
-    for (const b of bytes) u += b >= 32 && b <= 255 ? t[b - 32] : 556;
+    for (let i = 0; i < nb; i++) u += t[b[i]];
     return u;
   }
 
-  function largura(bytes, bold, size) {
-    return (unidades(bytes, bold) * size) / 1000;
+  // The line being laid out; content lines are ASCII, so any decoder turns
+  // it into text.
+  let LINHA = new Uint8Array(1024);
+  const ASCII = new TextDecoder();
+
+  // Copies an ASCII text at p, keeping room for `folga` more bytes after it.
+  function poeTexto(s, p, folga) {
+    const n = s.length;
+    if (LINHA.length < p + n + folga) crescer(p + n + folga);
+    const l = LINHA;
+    for (let i = 0; i < n; i++) l[p++] = s.charCodeAt(i);
+    return p;
   }
 
-  function width(s, bold, size) {
-    return largura(enc(s), bold, size);
+  function crescer(n) {
+    const l = new Uint8Array(2 * n);
+    l.set(LINHA);
+    LINHA = l;
+    VISTAS = [];
   }
 
-  function simples(bytes) {
-    for (const b of bytes) if (b < 32 || b > 126 || b === 40 || b === 41 || b === 92) return false;
+  // The start of LINHA up to p, as a view kept for each length: lines come
+  // in a few dozen lengths, and a new view per line is garbage the collector
+  // has to sweep while the document's own lines pile up.
+  let VISTAS = [];
+
+  function linha(p) {
+    let v = VISTAS[p];
+    if (v === undefined) {
+      v = LINHA.subarray(0, p);
+      if (p < 512) VISTAS[p] = v;
+    }
+    return ASCII.decode(v);
+  }
+
+  // The first nb bytes of BYTES, escaped for a string literal, at p; the
+  // caller has made room for four bytes each.
+  function poeLiteral(nb, p) {
+    const b = BYTES;
+    const l = LINHA;
+    for (let i = 0; i < nb; i++) {
+      const c = b[i];
+      if (c > 126) {
+        l[p++] = 92;
+        l[p++] = 48 + (c >> 6);
+        l[p++] = 48 + ((c >> 3) & 7);
+        l[p++] = 48 + (c & 7);
+      } else {
+        if (c === 40 || c === 41 || c === 92) l[p++] = 92;
+        l[p++] = c;
+      }
+    }
+    return p;
+  }
+
+  function literal(nb) {
+    if (LINHA.length < 4 * nb + 2) crescer(4 * nb + 2);
+    LINHA[0] = 40;
+    const p = poeLiteral(nb, 1);
+    LINHA[p] = 41;
+    return linha(p + 1);
+  }
+
+  // Plain ASCII without ( ) \ is its own literal.
+  function livre(t) {
+    for (let i = 0; i < t.length; i++) {
+      const c = t.charCodeAt(i);
+      if (c > 126 || LIVRE[c] === 0) return false;
+    }
     return true;
   }
 
-  function litBytes(bytes) {
-    // Most table cells are plain ASCII and need no escaping.
-    if (bytes.length < 4096 && simples(bytes)) return '(' + String.fromCharCode.apply(null, bytes) + ')';
-    let o = '(';
-    for (const b of bytes) {
-      if (b === 40 || b === 41 || b === 92) o += '\\' + String.fromCharCode(b);
-      else if (b > 126) o += '\\' + b.toString(8).padStart(3, '0');
-      else o += String.fromCharCode(b);
-    }
-    return o + ')';
+  function width(s, bold, size) {
+    const t = bold ? NEGRITO : NORMAL;
+    return (unidades(codificar(texto(s)), t) * size) / 1000;
   }
 
   function lit(s) {
-    return litBytes(enc(s));
+    const t = texto(s);
+    return livre(t) ? '(' + t + ')' : literal(codificar(t));
   }
 
-  // Two decimals, halves up; String() already gives the shortest form and
-  // writes a negative zero as 0.
+  // Two decimals, halves up, in the shortest form that reads back as the
+  // value; a negative zero is 0. Within nine digits the hundredths read off
+  // the integer give exactly what String(r / 100) would, without the cost of
+  // turning a double into text.
+  const CENTESIMOS = Array.from({ length: 100 }, (_, i) =>
+    i === 0 ? '' : i % 10 === 0 ? '.' + i / 10 : i < 10 ? '.0' + i : '.' + i
+  );
+
   function f(n) {
-    return String(Math.round(n * 100) / 100);
+    const r = Math.round(n * 100);
+    if (r >= 0 && r < 1e9) {
+      const q = (r / 100) | 0;
+      return q + CENTESIMOS[r - q * 100];
+    }
+    if (r < 0 && r > -1e9) {
+      const q = (-r / 100) | 0;
+      return '-' + q + CENTESIMOS[-r - q * 100];
+    }
+    return String(r / 100);
+  }
+
+  // f(n) written at p in LINHA, which has room for eleven bytes; a number
+  // out of that range makes room for itself and sixteen more.
+  function poeNumero(n, p) {
+    let r = Math.round(n * 100);
+    if (!(r > -1e9 && r < 1e9)) return poeTexto(String(r / 100), p, 16);
+    const l = LINHA;
+    if (r < 0) {
+      l[p++] = 45;
+      r = -r;
+    }
+    const q = (r / 100) | 0;
+    const c = r - q * 100;
+    if (q >= 10) {
+      let d = 1;
+      while (d * 10 <= q) d *= 10;
+      for (; d >= 1; d = (d / 10) | 0) l[p++] = 48 + (((q / d) | 0) % 10);
+    } else l[p++] = 48 + q;
+    if (c !== 0) {
+      l[p++] = 46;
+      l[p++] = 48 + ((c / 10) | 0);
+      if (c % 10 !== 0) l[p++] = 48 + (c % 10);
+    }
+    return p;
   }
 
   // A report uses a handful of colours thousands of times.
@@ -100,6 +213,27 @@ const PDF = (() => {
       CORES.set(k, c);
     }
     return c;
+  }
+
+  // The start of a text line, "BT /F1 8 Tf 0.08 0.1 0.14 rg ", by colour and
+  // size: a table repeats the same few thousands of times.
+  const INICIOS = new Map();
+
+  function inicio(color, size, bold) {
+    let porTam = INICIOS.get(color);
+    if (porTam === undefined) {
+      if (INICIOS.size > 64) INICIOS.clear();
+      porTam = new Map();
+      INICIOS.set(color, porTam);
+    }
+    let par = porTam.get(size);
+    if (par === undefined) {
+      if (porTam.size > 256) porTam.clear();
+      const resto = ` ${size} Tf ${cor(color)} rg `;
+      par = ['BT /F1' + resto, 'BT /F2' + resto];
+      porTam.set(size, par);
+    }
+    return par[bold ? 1 : 0];
   }
 
   const B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
@@ -125,18 +259,24 @@ const PDF = (() => {
   }
 
   // Text cut from the end until it fits with "…" after it (at least one
-  // character stays).
-  function cortar(bytes, bold, size, maxW) {
-    const t = bold ? PDF_METRICAS.negrito : PDF_METRICAS.normal;
-    const ret = t[RETICENCIAS - 32];
-    let u = unidades(bytes, bold);
-    let n = bytes.length;
+  // character stays); the ellipsis takes the place after the kept bytes and
+  // the new byte count is returned.
+  function cortar(nb, u, t, size, maxW) {
+    const ret = t[RETICENCIAS];
+    let n = nb;
     while (n > 1 && ((u + ret) * size) / 1000 > maxW) {
       n--;
-      u -= t[bytes[n] - 32];
+      u -= t[BYTES[n]];
     }
-    return bytes.slice(0, n).concat(RETICENCIAS);
+    BYTES[n] = RETICENCIAS;
+    return n + 1;
   }
+
+  const SEM_OPCOES = {};
+  const UTF8 = new TextEncoder();
+  // After the version line, four bytes above 127 tell transfer programs that
+  // the file is binary.
+  const CABECALHO_BINARIO = new Uint8Array([0xc3, 0xa2, 0xc3, 0xa3, 0xc3, 0x8f, 0xc3, 0x93]);
 
   class Doc {
     constructor(o = {}) {
@@ -153,25 +293,50 @@ const PDF = (() => {
       return this;
     }
 
-    text(s, x, y, o = {}) {
+    text(s, x, y, o = SEM_OPCOES) {
       let size = o.size || 8;
-      let bytes = enc(s);
-      let w = largura(bytes, o.bold, size);
-      if (o.maxW && w > o.maxW) {
-        if (o.fit) {
-          while (w > o.maxW && size > 3.6) {
-            size -= 0.2;
-            w = largura(bytes, o.bold, size);
-          }
-        } else {
-          bytes = cortar(bytes, o.bold, size, o.maxW);
-          w = largura(bytes, o.bold, size);
+      const t = o.bold ? NEGRITO : NORMAL;
+      const maxW = o.maxW;
+      const str = texto(s);
+      let u = 0;
+      let i = 0;
+      const n = str.length;
+      for (; i < n; i++) {
+        const c = str.charCodeAt(i);
+        if (c > 126 || LIVRE[c] === 0) break;
+        u += t[c];
+      }
+      // Plain ASCII drawn whole is copied as it is; anything else is encoded,
+      // maybe cut, and escaped.
+      const direto = i === n && !(maxW && (u * size) / 1000 > maxW && !o.fit);
+      let nb = 0;
+      if (!direto) {
+        nb = codificar(str);
+        u = unidades(nb, t);
+        if (maxW && (u * size) / 1000 > maxW && !o.fit) {
+          nb = cortar(nb, u, t, size, maxW);
+          u = unidades(nb, t);
+        }
+      }
+      let w = (u * size) / 1000;
+      if (maxW && w > maxW && o.fit) {
+        while (w > maxW && size > 3.6) {
+          size -= 0.2;
+          w = (u * size) / 1000;
         }
       }
       const px = o.align === 'right' ? x - w : o.align === 'center' ? x - w / 2 : x;
-      this.cur.push(
-        `BT /F${o.bold ? 2 : 1} ${size} Tf ${cor(o.color)} rg ${f(px)} ${f(this.H - y)} Td ${litBytes(bytes)} Tj ET`
-      );
+      // The line is laid out in bytes and made a string once: one flat string
+      // per line instead of a chain of pieces that lives until the output.
+      let p = poeTexto(inicio(o.color, size, o.bold), 0, 32);
+      p = poeNumero(px, p);
+      LINHA[p++] = 32;
+      p = poeNumero(this.H - y, p);
+      p = poeTexto(' Td (', p, 4 * n + 16);
+      if (direto) p = poeTexto(str, p, 16);
+      else p = poeLiteral(nb, p);
+      p = poeTexto(') Tj ET', p, 0);
+      this.cur.push(linha(p));
       return w;
     }
 
@@ -199,22 +364,14 @@ const PDF = (() => {
     }
 
     output() {
+      // Pieces first, each an ASCII text or bytes, so the total length is
+      // known before the one buffer is made.
       const partes = [];
       const offsets = [];
       let pos = 0;
-      const ascii = (s) => {
-        partes.push(s);
-        pos += s.length;
-      };
-      const bytes = (u) => {
-        partes.push(u);
-        pos += u.length;
-      };
-      const objeto = (n, corpo) => {
-        offsets[n] = pos;
-        ascii(`${n} 0 obj\n`);
-        corpo();
-        ascii('\nendobj\n');
+      const por = (p) => {
+        partes.push(p);
+        pos += p.length;
       };
 
       const nI = this.imgs.length;
@@ -222,50 +379,57 @@ const PDF = (() => {
       const T = 4 + nI + 2 * nP;
       const paginaN = (i) => 5 + nI + 2 * i;
 
-      ascii('%PDF-1.4\n%');
-      bytes(new Uint8Array([0xc3, 0xa2, 0xc3, 0xa3, 0xc3, 0x8f, 0xc3, 0x93]));
-      ascii('\n');
+      por('%PDF-1.4\n%');
+      por(CABECALHO_BINARIO);
+      por('\n');
 
-      objeto(1, () => ascii('<< /Type /Catalog /Pages 2 0 R >>'));
-      const kids = this.pages.map((_, i) => paginaN(i) + ' 0 R').join(' ');
-      objeto(2, () => ascii(`<< /Type /Pages /Kids [${kids}] /Count ${nP} >>`));
-      objeto(3, () => ascii('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'));
-      objeto(4, () => ascii('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>'));
-      this.imgs.forEach((img, i) =>
-        objeto(5 + i, () => {
-          ascii(
-            `<< /Type /XObject /Subtype /Image /Width ${img.pw} /Height ${img.ph} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${img.u.length} >>\nstream\n`
-          );
-          bytes(img.u);
-          ascii('\nendstream');
-        })
-      );
+      const fixos = [
+        '<< /Type /Catalog /Pages 2 0 R >>',
+        `<< /Type /Pages /Kids [${this.pages.map((_, i) => paginaN(i) + ' 0 R').join(' ')}] /Count ${nP} >>`,
+        '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+        '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>',
+      ];
+      fixos.forEach((corpo, i) => {
+        offsets[i + 1] = pos;
+        por(`${i + 1} 0 obj\n${corpo}\nendobj\n`);
+      });
+      this.imgs.forEach((img, i) => {
+        offsets[5 + i] = pos;
+        por(
+          `${5 + i} 0 obj\n<< /Type /XObject /Subtype /Image /Width ${img.pw} /Height ${img.ph} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${img.u.length} >>\nstream\n`
+        );
+        por(img.u);
+        por('\nendstream\nendobj\n');
+      });
       const xobj = nI ? '/XObject << ' + this.imgs.map((_, i) => `/Im${i} ${5 + i} 0 R`).join(' ') + ' >>' : '';
+      const caixa = `/MediaBox [0 0 ${f(this.W)} ${f(this.H)}]`;
       this.pages.forEach((linhas, i) => {
-        objeto(paginaN(i), () =>
-          ascii(
-            `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${f(this.W)} ${f(this.H)}] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> ${xobj} >> /Contents ${paginaN(i) + 1} 0 R >>`
-          )
+        const n = paginaN(i);
+        offsets[n] = pos;
+        por(
+          `${n} 0 obj\n<< /Type /Page /Parent 2 0 R ${caixa} /Resources << /Font << /F1 3 0 R /F2 4 0 R >> ${xobj} >> /Contents ${n + 1} 0 R >>\nendobj\n`
         );
         // Content lines are ASCII (lit escapes every byte above 126), so the
         // string length is the byte count.
         const conteudo = linhas.join('\n');
-        objeto(paginaN(i) + 1, () => ascii(`<< /Length ${conteudo.length} >>\nstream\n${conteudo}\nendstream`));
+        offsets[n + 1] = pos;
+        por(`${n + 1} 0 obj\n<< /Length ${conteudo.length} >>\nstream\n`);
+        por(conteudo);
+        por('\nendstream\nendobj\n');
       });
 
       const X = pos;
-      let xref = `xref\n0 ${T + 1}\n0000000000 65535 f \n`;
-      for (let n = 1; n <= T; n++) xref += String(offsets[n]).padStart(10, '0') + ' 00000 n \n';
-      ascii(xref);
-      ascii(`trailer\n<< /Size ${T + 1} /Root 1 0 R >>\nstartxref\n${X}\n%%EOF`);
+      const xref = [`xref\n0 ${T + 1}\n0000000000 65535 f \n`];
+      for (let n = 1; n <= T; n++) xref.push(String(offsets[n]).padStart(10, '0') + ' 00000 n \n');
+      por(xref.join(''));
+      por(`trailer\n<< /Size ${T + 1} /Root 1 0 R >>\nstartxref\n${X}\n%%EOF`);
 
-      // One join at the end; every text piece is ASCII, so encoding it
-      // writes exactly its length in bytes.
+      // Every text piece is ASCII, so encoding it writes exactly its length
+      // in bytes.
       const out = new Uint8Array(pos);
-      const te = new TextEncoder();
       let o = 0;
       for (const p of partes) {
-        if (typeof p === 'string') te.encodeInto(p, out.subarray(o));
+        if (typeof p === 'string') UTF8.encodeInto(p, o ? out.subarray(o) : out);
         else out.set(p, o);
         o += p.length;
       }
