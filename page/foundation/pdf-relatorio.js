@@ -62,6 +62,11 @@ function pdfColunas(doc, cols) {
   });
 }
 
+// Row backgrounds, shared by every row that has one.
+const PDF_FUNDO_TOT = { fill: '#F2EBD9' };
+const PDF_FUNDO_GRP = { fill: '#E6EEF0' };
+const PDF_FUNDO_IMPAR = { fill: '#F8F8F6' };
+
 function pdfTable(doc, y, cols, rows, o = {}) {
   const size = o.size || 7;
   const rh = o.rh || size + 6;
@@ -70,20 +75,20 @@ function pdfTable(doc, y, cols, rows, o = {}) {
   const largura = doc.W - 2 * PDF_MARGEM;
   const pos = pdfColunas(doc, cols);
 
-  const cabecalho = () => {
-    doc.rect(PDF_MARGEM, y, largura, headH, { fill: '#043A49' });
+  const cabecalho = (yc) => {
+    doc.rect(PDF_MARGEM, yc, largura, headH, { fill: '#043A49' });
     cols.forEach((c, k) => {
       const p = pos[k];
       const t = { size: size - 0.5, bold: true, color: '#FFFFFF', maxW: p.w - 4 };
       String(c.h ?? '')
         .split('\n')
         .forEach((linha, j) => {
-          const yy = y + 9 + j * (size + 1.5);
+          const yy = yc + 9 + j * (size + 1.5);
           if (p.dir) doc.text(linha, p.x + p.w - 3, yy, { ...t, align: 'right' });
           else doc.text(linha, p.x + 3, yy, t);
         });
     });
-    y += headH;
+    return yc + headH;
   };
 
   // One set of options per column and weight, made once: a long table
@@ -94,29 +99,32 @@ function pdfTable(doc, y, cols, rows, o = {}) {
     const fit = p.dir || !!c.fit;
     return [false, true].map((bold) => ({ size, bold, maxW: p.w - 5, fit, align }));
   });
-  const ind = cols.map((c) => !!c.ind);
+  const ind = cols.map((c, k) => !!c.ind && !pos[k].dir);
+  const xs = pos.map((p) => (p.dir ? p.x + p.w - 3 : p.x + 3));
   const ks = [];
   cols.forEach((_, k) => ks.push(k));
 
-  cabecalho();
-  rows.forEach((r, i) => {
+  y = cabecalho(y);
+  const n = rows.length;
+  for (let i = 0; i < n; i++) {
+    // Holes are skipped, as forEach would, and still count for the stripes.
+    if (!(i in rows)) continue;
+    const r = rows[i];
     if (y + rh > doc.H - 34) {
       doc.addPage();
-      y = top;
-      cabecalho();
+      y = cabecalho(top);
     }
-    const fundo = r._s === 'tot' ? '#F2EBD9' : r._s === 'grp' ? '#E6EEF0' : i % 2 ? '#F8F8F6' : null;
-    if (fundo) doc.rect(PDF_MARGEM, y, largura, rh, { fill: fundo });
+    const fundo = r._s === 'tot' ? PDF_FUNDO_TOT : r._s === 'grp' ? PDF_FUNDO_GRP : i % 2 ? PDF_FUNDO_IMPAR : null;
+    if (fundo) doc.rect(PDF_MARGEM, y, largura, rh, fundo);
     const bold = r._s === 'tot' || r._s === 'grp' || !!r._b ? 1 : 0;
     const base = y + rh - 4;
-    for (const k of ks) {
+    for (let j = 0; j < ks.length; j++) {
+      const k = ks[j];
       const v = r[k];
       if (v == null || v === '') continue;
-      const p = pos[k];
-      if (p.dir) doc.text(v, p.x + p.w - 3, base, celulas[k][bold]);
-      else doc.text(v, p.x + 3 + (ind[k] ? 6 * (r._ind || 0) : 0), base, celulas[k][bold]);
+      doc.text(v, ind[k] ? xs[k] + 6 * (r._ind || 0) : xs[k], base, celulas[k][bold]);
     }
     y += rh;
-  });
+  }
   return y;
 }

@@ -87,6 +87,13 @@ const PDF = (() => {
     return p;
   }
 
+  // Copies bytes at p; the caller has made room for them.
+  function poeBytes(b, p) {
+    const l = LINHA;
+    for (let i = 0; i < b.length; i++) l[p++] = b[i];
+    return p;
+  }
+
   function crescer(n) {
     const l = new Uint8Array(2 * n);
     l.set(LINHA);
@@ -176,10 +183,10 @@ const PDF = (() => {
     return String(r / 100);
   }
 
-  // f(n) written at p in LINHA, which has room for eleven bytes; a number
-  // out of that range makes room for itself and sixteen more.
-  function poeNumero(n, p) {
-    let r = Math.round(n * 100);
+  // f(n) written at p in LINHA, given r = Math.round(n * 100): an integer
+  // passes without a box of its own. LINHA has room for eleven bytes; a
+  // number out of that range makes room for itself and sixteen more.
+  function poeCentesimos(r, p) {
     if (!(r > -1e9 && r < 1e9)) return poeTexto(String(r / 100), p, 16);
     const l = LINHA;
     if (r < 0) {
@@ -215,11 +222,13 @@ const PDF = (() => {
     return c;
   }
 
-  // The start of a text line, "BT /F1 8 Tf 0.08 0.1 0.14 rg ", by colour and
-  // size: a table repeats the same few thousands of times.
+  // The start of a text line, "BT /F1 8 Tf 0.08 0.1 0.14 rg ", as bytes, by
+  // colour and size: a table repeats the same few thousands of times.
   const INICIOS = new Map();
+  let ultimo = { color: undefined, size: NaN, par: null };
 
   function inicio(color, size, bold) {
+    if (ultimo.color === color && ultimo.size === size) return ultimo.par[bold ? 1 : 0];
     let porTam = INICIOS.get(color);
     if (porTam === undefined) {
       if (INICIOS.size > 64) INICIOS.clear();
@@ -230,10 +239,15 @@ const PDF = (() => {
     if (par === undefined) {
       if (porTam.size > 256) porTam.clear();
       const resto = ` ${size} Tf ${cor(color)} rg `;
-      par = ['BT /F1' + resto, 'BT /F2' + resto];
+      par = [bytesAscii('BT /F1' + resto), bytesAscii('BT /F2' + resto)];
       porTam.set(size, par);
     }
+    ultimo = { color, size, par };
     return par[bold ? 1 : 0];
+  }
+
+  function bytesAscii(s) {
+    return Uint8Array.from(s, (c) => c.charCodeAt(0));
   }
 
   const B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
@@ -328,10 +342,12 @@ const PDF = (() => {
       const px = o.align === 'right' ? x - w : o.align === 'center' ? x - w / 2 : x;
       // The line is laid out in bytes and made a string once: one flat string
       // per line instead of a chain of pieces that lives until the output.
-      let p = poeTexto(inicio(o.color, size, o.bold), 0, 32);
-      p = poeNumero(px, p);
+      const ini = inicio(o.color, size, o.bold);
+      if (LINHA.length < ini.length + 32) crescer(ini.length + 32);
+      let p = poeBytes(ini, 0);
+      p = poeCentesimos(Math.round(px * 100), p);
       LINHA[p++] = 32;
-      p = poeNumero(this.H - y, p);
+      p = poeCentesimos(Math.round((this.H - y) * 100), p);
       p = poeTexto(' Td (', p, 4 * n + 16);
       if (direto) p = poeTexto(str, p, 16);
       else p = poeLiteral(nb, p);
