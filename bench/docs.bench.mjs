@@ -7,17 +7,21 @@
 // The machine is shared and noisy: the ratios are the figures.
 //
 //   unshare -n bash -c 'ip link set lo up && node bench/docs.bench.mjs [rounds]'
-//   (takes $TAVIK_EXE or build/tavik-caixa; the busy shop is generated once
-//   by tools/gerar-dados and kept in the temporary folder)
+//   (takes $TAVIK_EXE or build/tavik-caixa, and the shop in $TAVIK_BENCH_LOJA,
+//   else the busy shop, generated once by tools/gerar-dados and kept in the
+//   temporary folder)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { gerarDados } from '../tools/gerar-dados/gerar-dados.mjs';
 import { startRegister, openRegister } from '../page/tests/browser/fixture.mjs';
+import { lojaEscolhida } from './loja.mjs';
 
 const VEZES = Number(process.argv[2]) || 3;
 
 async function loja() {
+  const escolhida = lojaEscolhida();
+  if (escolhida) return JSON.parse(fs.readFileSync(escolhida, 'utf8'));
   const o = { artigos: 2000, vendas: 100000 };
   const f = path.join(os.tmpdir(), `tavik-bench-movimentada-${o.artigos}-${o.vendas}.json`);
   if (!fs.existsSync(f)) {

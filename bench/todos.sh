@@ -5,37 +5,66 @@
 # after a build, in a network of its own:
 #   unshare -n bash -c 'ip link set lo up && bench/todos.sh [build-dir] [table.md]'
 # A benchmark that fails or runs past its time still gets its row.
+#
+# The benchmarks that take a shop all get the same one: the file named by
+# TAVIK_BENCH_LOJA, else three years of a busy shop (150,000 sales, 2,000
+# articles, 800 customers), generated once into the temporary folder.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 dir="${1:-build}"
 tabela="${2:-$dir/benchmarks.md}"
-export TAVIK_EXE="$PWD/$dir/tavik-caixa"
+export TAVIK_EXE="$(cd "$dir" 2>/dev/null && pwd)/tavik-caixa"
 export TAVIK_EXECUTAVEL="$TAVIK_EXE"
-[ -x "$TAVIK_EXE" ] || { echo "no executable at $TAVIK_EXE: build first" >&2; exit 1; }
+[ -x "$TAVIK_EXE" ] || { echo "no executable at $dir/tavik-caixa: build first" >&2; exit 1; }
+# A shop of some 300 MiB is read, parsed and written again by node.
+export NODE_OPTIONS="${NODE_OPTIONS:-} --max-old-space-size=12000"
 
-# name | what it measures | command
+if [ -z "${TAVIK_BENCH_LOJA:-}" ]; then
+  TAVIK_BENCH_LOJA=$(node -e "import('./bench/loja.mjs').then((m) => console.log(m.gerarLoja(m.TRES_ANOS, 'tres-anos')))") \
+    || { echo "could not generate the shop" >&2; exit 1; }
+fi
+export TAVIK_BENCH_LOJA
+loja_mib=$(( $(stat -c %s "$TAVIK_BENCH_LOJA") / 1048576 ))
+# The point-of-sale benchmark keeps its busy shop under a fixed name in the
+# temporary folder; a folder of its own where that name is this run's shop
+# hands it the same one (its empty shop is shared when already generated).
+pos_tmp=$(mktemp -d)
+# The page pings the shell only once it has booted, and the shell ends itself
+# after 240 s without a ping: on a loaded machine a shop of some 300 MiB can
+# take longer than that to boot. Ping for the window while the benchmarks run.
+( while sleep 20; do curl -s -m 5 http://127.0.0.1:47231/local/ping >/dev/null 2>&1; done ) &
+pinger=$!
+trap 'kill "$pinger" 2>/dev/null; rm -rf "$pos_tmp"' EXIT
+ln -s "$TAVIK_BENCH_LOJA" "$pos_tmp/tavik-bench-movimentada-2000-100000.json"
+vazia="${TMPDIR:-/tmp}/tavik-bench-vazia-50-0.json"
+[ -f "$vazia" ] && ln -s "$vazia" "$pos_tmp/"
+
+# name | what it measures | reference measured beside it | goal | command
 BENCHMARKS=(
-  "save and page assembly|a 100 MiB save against dd, GET / against a bare send|bench/guardar_e_pagina.sh $dir"
-  "load|50 clients for 60 s: pings, page loads, 5 MiB saves|node bench/carga.mjs $dir 50 60"
-  "issuing|one sale with 100,000 documents against 100|node bench/emissao.bench.mjs"
-  "point of sale|sale latency and search keystroke, busy shop against empty|node bench/pos.bench.mjs"
-  "document office|document list, current account, profit view against JSON.parse|node bench/docs.bench.mjs"
-  "stock replay|full replay and one more sale, 300,000 against 1,000 movements|node bench/valorizar.mjs"
-  "ledger posting|one posting with 100,000 entries against 100|node bench/ledger-lancgen.bench.mjs"
-  "page foundation|render, posts per burst, a 50 MiB post against JSON.stringify|node bench/pagina.bench.mjs"
-  "translation|a redraw in English against Portuguese|node bench/idiomas.bench.mjs"
-  "table export|a 200-page PDF against JSON.stringify|node bench/pdf-tabela.bench.mjs"
+  "save and page assembly|a 100 MiB save; GET / with 50 MiB of docs; the save's peak memory|dd conv=fsync; a bare loopback send; the body's size|≤ 1.5×; ≤ 3×; ≤ 3×|bench/guardar_e_pagina.sh $dir"
+  "load|50 clients for 60 s: pings, page loads, 5 MiB saves|the shell's idle memory|no errors; memory back to idle within 10 s|node bench/carga.mjs $dir 50 60"
+  "boot and memory|boot to a usable counter; the page's heap after GC, on the shop|JSON.parse of the docs map in the same page; the docs map's size|≤ 2×; ≤ 4×|node bench/arranque.bench.mjs"
+  "issuing|one sale with 100,000 documents|the same sale with 100|≤ 2×|node bench/emissao.bench.mjs"
+  "point of sale|sale latency (F9 to dialog), search keystroke, first sale, save, on the shop|the same on an empty shop|none printed by the benchmark|env TMPDIR=$pos_tmp node bench/pos.bench.mjs"
+  "document office|document list, current account, profit view, on the shop|JSON.parse of the docs map in the same page|none printed by the benchmark|node bench/docs.bench.mjs"
+  "stock replay|full replay and one more sale at 300,000 movements|the same at 1,000 movements|update ≤ 2×|node bench/valorizar.mjs"
+  "ledger posting|one posting with 100,000 entries|the same with 100|none printed by the benchmark|node bench/ledger-lancgen.bench.mjs"
+  "page foundation|render, posts per burst, a 50 MiB post|an empty frame; JSON.stringify|one post per burst|node bench/pagina.bench.mjs"
+  "translation|a point-of-sale redraw in English|the same in Portuguese|≤ 1.5×; English frame within 16 ms|node bench/idiomas.bench.mjs"
+  "table export|a 200-page PDF|JSON.stringify of the rows|below 200 ms|node bench/pdf-tabela.bench.mjs"
 )
 
 {
-  echo "| benchmark | measures | result (figure, reference, goal as printed) | status |"
-  echo "|---|---|---|---|"
+  echo "Shop: $TAVIK_BENCH_LOJA ($loja_mib MiB); executable: $TAVIK_EXE; $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo
+  echo "| benchmark | measures | reference | goal | result (as printed) | status |"
+  echo "|---|---|---|---|---|---|"
 } >"$tabela"
 for linha in "${BENCHMARKS[@]}"; do
-  IFS='|' read -r nome mede comando <<<"$linha"
+  IFS='|' read -r nome mede referencia meta comando <<<"$linha"
   ficheiro=$(grep -oE 'bench/[^ ]+' <<<"$comando")
   if [ ! -f "$ficheiro" ]; then
-    echo "| $nome | $mede | not in this checkout | skipped |" >>"$tabela"
+    echo "| $nome | $mede | $referencia | $meta | not in this checkout | skipped |" >>"$tabela"
     continue
   fi
   printf '\n== %s: %s\n' "$nome" "$comando"
@@ -43,9 +72,9 @@ for linha in "${BENCHMARKS[@]}"; do
   codigo=$?
   echo "$saida"
   # The figures are the lines a benchmark prints last; keep them on one row.
-  figuras=$(echo "$saida" | grep -vE '^\s*$|^(#|TAP|ok |not ok)' | tail -n 6 | sed 's/|/\\|/g' | paste -sd ';' -)
+  figuras=$(echo "$saida" | grep -vE '^\s*$|^(#|TAP|ok |not ok)' | tail -n 8 | sed 's/|/\\|/g' | paste -sd ';' -)
   estado=$([ $codigo = 0 ] && echo ok || echo "failed ($codigo)")
-  echo "| $nome | $mede | ${figuras:-no output} | $estado |" >>"$tabela"
+  echo "| $nome | $mede | $referencia | $meta | ${figuras:-no output} | $estado |" >>"$tabela"
 done
 printf '\ntable written to %s\n' "$tabela"
 cat "$tabela"
