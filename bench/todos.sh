@@ -40,12 +40,14 @@ vazia="${TMPDIR:-/tmp}/tavik-bench-vazia-50-0.json"
 [ -f "$vazia" ] && ln -s "$vazia" "$pos_tmp/"
 
 # name | what it measures | reference measured beside it | goal | command
+# A boot of the shop takes minutes here, so the benchmarks that boot it
+# take few rounds.
 BENCHMARKS=(
   "save and page assembly|a 100 MiB save; GET / with 50 MiB of docs; the save's peak memory|dd conv=fsync; a bare loopback send; the body's size|≤ 1.5×; ≤ 3×; ≤ 3×|bench/guardar_e_pagina.sh $dir"
   "load|50 clients for 60 s: pings, page loads, 5 MiB saves|the shell's idle memory|no errors; memory back to idle within 10 s|node bench/carga.mjs $dir 50 60"
-  "boot and memory|boot to a usable counter; the page's heap after GC, on the shop|JSON.parse of the docs map in the same page; the docs map's size|≤ 2×; ≤ 4×|node bench/arranque.bench.mjs"
+  "boot and memory|boot to a usable counter; the page's heap after GC, on the shop|JSON.parse of the docs map in the same page; the docs map's size|≤ 2×; ≤ 4×|node bench/arranque.bench.mjs 2"
   "issuing|one sale with 100,000 documents|the same sale with 100|≤ 2×|node bench/emissao.bench.mjs"
-  "point of sale|sale latency (F9 to dialog), search keystroke, first sale, save, on the shop|the same on an empty shop|none printed by the benchmark|env TMPDIR=$pos_tmp node bench/pos.bench.mjs"
+  "point of sale|sale latency (F9 to dialog), search keystroke, first sale, save, on the shop|the same on an empty shop|none printed by the benchmark|env TMPDIR=$pos_tmp node bench/pos.bench.mjs 1"
   "document office|document list, current account, profit view, on the shop|JSON.parse of the docs map in the same page|none printed by the benchmark|node bench/docs.bench.mjs"
   "stock replay|full replay and one more sale at 300,000 movements|the same at 1,000 movements|update ≤ 2×|node bench/valorizar.mjs"
   "ledger posting|one posting with 100,000 entries|the same with 100|none printed by the benchmark|node bench/ledger-lancgen.bench.mjs"
