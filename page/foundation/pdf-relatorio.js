@@ -91,18 +91,23 @@ function pdfTable(doc, y, cols, rows, o = {}) {
     return yc + headH;
   };
 
-  // One set of options per column and weight, made once: a long table
-  // draws tens of thousands of cells.
-  const celulas = cols.map((c, k) => {
+  // What each column's cells need, made once: a long table draws tens of
+  // thousands of cells. Built by push, so that every export makes the same
+  // kind of array and the optimised loop below keeps fitting it.
+  const celulas = [];
+  cols.forEach((c, k) => {
     const p = pos[k];
-    const align = p.dir ? 'right' : undefined;
+    const maxW = p.w - 5;
     const fit = p.dir || !!c.fit;
-    return [false, true].map((bold) => ({ size, bold, maxW: p.w - 5, fit, align }));
+    const align = p.dir ? 'right' : undefined;
+    celulas.push({
+      k,
+      x: p.dir ? p.x + p.w - 3 : p.x + 3,
+      ind: !!c.ind && !p.dir,
+      normal: { size, bold: false, maxW, fit, align },
+      negrito: { size, bold: true, maxW, fit, align },
+    });
   });
-  const ind = cols.map((c, k) => !!c.ind && !pos[k].dir);
-  const xs = pos.map((p) => (p.dir ? p.x + p.w - 3 : p.x + 3));
-  const ks = [];
-  cols.forEach((_, k) => ks.push(k));
 
   y = cabecalho(y);
   const n = rows.length;
@@ -116,13 +121,13 @@ function pdfTable(doc, y, cols, rows, o = {}) {
     }
     const fundo = r._s === 'tot' ? PDF_FUNDO_TOT : r._s === 'grp' ? PDF_FUNDO_GRP : i % 2 ? PDF_FUNDO_IMPAR : null;
     if (fundo) doc.rect(PDF_MARGEM, y, largura, rh, fundo);
-    const bold = r._s === 'tot' || r._s === 'grp' || !!r._b ? 1 : 0;
+    const bold = r._s === 'tot' || r._s === 'grp' || !!r._b;
     const base = y + rh - 4;
-    for (let j = 0; j < ks.length; j++) {
-      const k = ks[j];
-      const v = r[k];
+    for (let j = 0; j < celulas.length; j++) {
+      const c = celulas[j];
+      const v = r[c.k];
       if (v == null || v === '') continue;
-      doc.text(v, ind[k] ? xs[k] + 6 * (r._ind || 0) : xs[k], base, celulas[k][bold]);
+      doc.text(v, c.ind ? c.x + 6 * (r._ind || 0) : c.x, base, bold ? c.negrito : c.normal);
     }
     y += rh;
   }
