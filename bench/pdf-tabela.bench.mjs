@@ -62,22 +62,35 @@ const rows = linhas(n);
 const rondas = Number(process.argv[2] || 15);
 const tPdf = [];
 const tJson = [];
+const cPdf = [];
+const cJson = [];
+// The process's CPU time (collector threads included) beside the wall clock:
+// on a shared machine the wall clock also counts the others' turns, and a
+// long task loses more of them than a short one.
+const cpu = (c) => {
+  const d = process.cpuUsage(c);
+  return (d.user + d.system) / 1000;
+};
 let tamanho = 0;
 for (let r = 0; r < rondas; r++) {
+  let c = process.cpuUsage();
   let t = performance.now();
   const { paginas, bytes } = exportar(rows);
   tPdf.push(performance.now() - t);
+  cPdf.push(cpu(c));
   tamanho = bytes.length;
   if (paginas !== 200) throw new Error('expected 200 pages, got ' + paginas);
+  c = process.cpuUsage();
   t = performance.now();
   const j = JSON.stringify(rows);
   tJson.push(performance.now() - t);
+  cJson.push(cpu(c));
   if (!j.length) throw new Error('empty');
 }
 const mediana = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
 const mp = mediana(tPdf);
 const mj = mediana(tJson);
 console.log(`rows: ${n}, pages: 200, PDF size: ${(tamanho / 1e6).toFixed(2)} MB, rounds: ${rondas}`);
-console.log(`PDF build + output: median ${mp.toFixed(1)} ms (target below 200 ms)`);
-console.log(`JSON.stringify of the same rows: median ${mj.toFixed(1)} ms`);
-console.log(`ratio PDF / JSON: ${(mp / mj).toFixed(1)}x`);
+console.log(`PDF build + output: median ${mp.toFixed(1)} ms (target below 200 ms), CPU ${mediana(cPdf).toFixed(1)} ms`);
+console.log(`JSON.stringify of the same rows: median ${mj.toFixed(1)} ms, CPU ${mediana(cJson).toFixed(1)} ms`);
+console.log(`ratio PDF / JSON: ${(mp / mj).toFixed(1)}x (CPU ${(mediana(cPdf) / mediana(cJson)).toFixed(1)}x)`);
