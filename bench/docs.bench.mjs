@@ -69,32 +69,25 @@ async function medir({ emp, ano, vezes }) {
     JSON.parse(texto);
     parse.push(performance.now() - t0);
   }
-  const vista = (v, antes) => {
+  // The median time of drawing view v, each time after the store moved on.
+  const tempo = (v, antes, desenhar) => {
     const t = [];
     for (let i = 0; i < vezes; i++) {
       antes();
       Store.ver++;
       const t0 = performance.now();
       S.view = v;
-      render();
-      void document.body.offsetHeight;
+      desenhar();
       t.push(performance.now() - t0);
     }
     return med(t);
   };
+  const vista = (v, antes) => tempo(v, antes, () => {
+    render();
+    void document.body.offsetHeight;
+  });
   // The markup alone, without the browser's parse and layout of it.
-  const markup = (v, antes) => {
-    const t = [];
-    for (let i = 0; i < vezes; i++) {
-      antes();
-      Store.ver++;
-      const t0 = performance.now();
-      S.view = v;
-      vPage();
-      t.push(performance.now() - t0);
-    }
-    return med(t);
-  };
+  const markup = (v, antes) => tempo(v, antes, vPage);
   return {
     mib: texto.length / 1048576,
     parse: med(parse),
