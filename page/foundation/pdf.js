@@ -184,10 +184,11 @@ const PDF = (() => {
   }
 
   // f(n) written at p in LINHA, given r = Math.round(n * 100): an integer
-  // passes without a box of its own. LINHA has room for eleven bytes; a
-  // number out of that range makes room for itself and sixteen more.
+  // passes without a box of its own. Room is left for at least one more
+  // byte after the number.
   function poeCentesimos(r, p) {
     if (!(r > -1e9 && r < 1e9)) return poeTexto(String(r / 100), p, 16);
+    if (LINHA.length < p + 16) crescer(p + 16);
     const l = LINHA;
     if (r < 0) {
       l[p++] = 45;
@@ -356,12 +357,23 @@ const PDF = (() => {
       return w;
     }
 
-    rect(x, y, w, h, o = {}) {
-      const t = [];
-      if (o.fill) t.push(cor(o.fill), 'rg');
-      if (o.stroke) t.push(cor(o.stroke), 'RG', f(o.lw ?? 0.5), 'w');
-      t.push(f(x), f(this.H - y - h), f(w), f(h), 're', o.fill && o.stroke ? 'B' : o.fill ? 'f' : 'S');
-      this.cur.push(t.join(' '));
+    rect(x, y, w, h, o = SEM_OPCOES) {
+      // A table draws one behind every other row: laid out in bytes, like text.
+      let p = 0;
+      if (o.fill) p = poeTexto(' rg ', poeTexto(cor(o.fill), p, 0), 0);
+      if (o.stroke) {
+        p = poeTexto(' RG ', poeTexto(cor(o.stroke), p, 0), 0);
+        p = poeTexto(' w ', poeCentesimos(Math.round((o.lw ?? 0.5) * 100), p), 0);
+      }
+      p = poeCentesimos(Math.round(x * 100), p);
+      LINHA[p++] = 32;
+      p = poeCentesimos(Math.round((this.H - y - h) * 100), p);
+      LINHA[p++] = 32;
+      p = poeCentesimos(Math.round(w * 100), p);
+      LINHA[p++] = 32;
+      p = poeCentesimos(Math.round(h * 100), p);
+      p = poeTexto(o.fill && o.stroke ? ' re B' : o.fill ? ' re f' : ' re S', p, 0);
+      this.cur.push(linha(p));
     }
 
     line(x1, y1, x2, y2, o = {}) {
