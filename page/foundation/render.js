@@ -19,14 +19,18 @@ function render() {
   const mainTop = main ? main.scrollTop : 0;
   const winY = window.scrollY || 0;
   root.innerHTML = vApp();
+  // Writing a scroll offset lays the new markup out at once. Fresh elements
+  // already stand at the top, so only an offset away from it is written, and
+  // the usual redraw is laid out once, in the frame, after the translator
+  // has put in its texts.
   const manter = S._keepScroll || S.view === S._lv;
   const novoMain = document.getElementById('main');
   if (manter && novoMain) {
-    novoMain.scrollTop = mainTop;
+    if (mainTop) novoMain.scrollTop = mainTop;
     if (winY && window.scrollTo) window.scrollTo(0, winY);
   }
   const novoSide = document.querySelector('nav.side');
-  if (novoSide) novoSide.scrollTop = sideTop;
+  if (novoSide && sideTop) novoSide.scrollTop = sideTop;
   S._keepScroll = false;
   S._lv = S.view;
   afterRender();
