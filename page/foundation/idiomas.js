@@ -185,14 +185,6 @@ function i18nAtributos(el) {
   }
 }
 
-const I18N_FILTRO = {
-  acceptNode(n) {
-    if (n.nodeType === 3) return NodeFilter.FILTER_ACCEPT;
-    // Rejecting an excluded element skips its whole subtree in one step.
-    return n.matches(I18N_EXCLUIDOS) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
-  },
-};
-
 function i18nAplicar(root) {
   if (LANG === 'pt' || !root || !i18nDict()) return;
   if (root.nodeType === 3) {
@@ -201,9 +193,20 @@ function i18nAplicar(root) {
   }
   if (root.nodeType !== 1) return;
   if (!i18nExcluido(root)) {
+    // A walker of text nodes alone runs inside the browser; a filter would
+    // call back into the page for every element of a whole screen. Text
+    // nodes side by side share their parent's answer.
     const textos = [];
-    const w = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, I18N_FILTRO);
-    for (let n = w.nextNode(); n; n = w.nextNode()) textos.push(n);
+    const w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    let pai = null;
+    let fora = false;
+    for (let n = w.nextNode(); n; n = w.nextNode()) {
+      if (n.parentNode !== pai) {
+        pai = n.parentNode;
+        fora = i18nExcluido(pai);
+      }
+      if (!fora) textos.push(n);
+    }
     for (const n of textos) i18nTexto(n, (x) => x.trim());
   }
   if (root.hasAttribute('placeholder') || root.hasAttribute('title') || root.hasAttribute('aria-label')) i18nAtributos(root);
