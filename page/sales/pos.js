@@ -67,17 +67,32 @@ function posQtdStock(q) {
 
 function posTiles(lista, st) {
   if (!lista.length) return '<div class="muted pos-nada">Nenhum artigo encontrado.</div>';
-  return lista.map((a) => {
-    let badge = '';
-    if (a.stock) {
-      const s = st && st[a.id];
-      const q = s ? num(s.q) : 0;
-      badge = '<span class="pos-stk' + (q <= 0 ? ' zero' : '') + '">stock ' + posQtdStock(q) + '</span>';
-    }
-    return '<button type="button" class="pos-tile" onclick="posAdd(' + jsArg(a.id) + ')">'
-      + '<b>' + esc(a.desc) + '</b><span class="mono small">' + esc(a.cod) + '</span>'
-      + '<span class="pos-pr">' + fmt(posPrecoIVA(a)) + '</span>' + badge + '</button>';
-  }).join('');
+  let html = '';
+  for (const a of lista) html += posTile(a, st);
+  return html;
+}
+
+// Each tile's markup, kept with everything it shows: redraws and keystrokes
+// show mostly the same articles again, and formatting prices and escaping
+// names for each of them would be done over and over for the same text.
+// An article whose names, price or stock moved is drawn anew.
+const POS_TILES = new WeakMap();
+
+function posTile(a, st) {
+  let q = null;
+  if (a.stock) {
+    const s = st && st[a.id];
+    q = s ? num(s.q) : 0;
+  }
+  const c = POS_TILES.get(a);
+  if (c && c.q === q && c.f === moedaFactor && c.id === a.id && c.desc === a.desc && c.cod === a.cod
+    && c.pv === a.pv && c.iva === a.iva) return c.html;
+  const badge = q === null ? '' : '<span class="pos-stk' + (q <= 0 ? ' zero' : '') + '">stock ' + posQtdStock(q) + '</span>';
+  const html = '<button type="button" class="pos-tile" onclick="posAdd(' + jsArg(a.id) + ')">'
+    + '<b>' + esc(a.desc) + '</b><span class="mono small">' + esc(a.cod) + '</span>'
+    + '<span class="pos-pr">' + fmt(posPrecoIVA(a)) + '</span>' + badge + '</button>';
+  POS_TILES.set(a, { q, f: moedaFactor, id: a.id, desc: a.desc, cod: a.cod, pv: a.pv, iva: a.iva, html });
+  return html;
 }
 
 function posStock() {
@@ -90,9 +105,18 @@ function posStock() {
   }
 }
 
+// What each grid element was last given. A keystroke that leaves the same
+// tiles (a trailing space, a letter that narrows nothing) then costs no new
+// markup to parse and lay out.
+const POS_GRADE = new WeakMap();
+
 function posLista() {
   const g = document.getElementById('pos-grid');
-  if (g) g.innerHTML = posTiles(posFiltrar(), posStock());
+  if (!g) return;
+  const html = posTiles(posFiltrar(), posStock());
+  if (POS_GRADE.get(g) === html) return;
+  g.innerHTML = html;
+  POS_GRADE.set(g, html);
 }
 
 function posFoco() {

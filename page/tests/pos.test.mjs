@@ -118,6 +118,40 @@ test('typing redraws only the grid', async () => {
   assert.equal((p.__elements['pos-grid'].innerHTML.match(/pos-tile/g) || []).length, 1);
 });
 
+test('tiles follow every change of what they show, and a search that shows the same tiles leaves the grid alone', async () => {
+  const p = await paginaPOS();
+  abrir(p);
+  const grelha = p.__elements['pos-grid'];
+  const tile = () => /<button type="button" class="pos-tile"[^]*?<\/button>/.exec(grelha.innerHTML)[0];
+  em(p, 'posBusca("a002")');
+  assert.match(tile(), /Sumo de laranja 1 L[^]*1\u00a0200,00[^]*stock 0</);
+
+  // Changes made in place, with and without a new store version: none may
+  // leave an old tile on screen.
+  const casos = [
+    ['ART().itens[1].pv = 2000', /2\u00a0280,00/],
+    ['ART().itens[1].iva = 0', /2\u00a0000,00/],
+    ['ART().itens[1].desc = "Sumo de manga"', /<b>Sumo de manga<\/b>/],
+    ['ART().itens[1].cod = "B002"; ART().itens[1].barras = "a002"', /<span class="mono small">B002<\/span>/],
+    ['ART().itens[1].stock = false', /^(?![^]*pos-stk)/],
+    ['ART().itens[1].stock = true; Store.put("stk-demo-2025-01", { docs: [{ id: "e1", tipo: "EI", data: "2025-01-02", '
+      + 'criado: "2025-01-02T08:00:00.000Z", estado: "N", arm: "A1", linhas: [{ art: "a2", qtd: 7, preco: 1, liq: 7, stock: true }] }] })',
+    /<span class="pos-stk">stock 7<\/span>/],
+  ];
+  for (const [mudanca, esperado] of casos) {
+    em(p, mudanca);
+    em(p, 'posBusca("a002")');
+    assert.match(tile(), esperado, mudanca);
+  }
+
+  // Trailing white space finds the same tiles: the grid keeps what it has.
+  grelha.innerHTML = 'intacta';
+  em(p, 'posBusca("a002  ")');
+  assert.equal(grelha.innerHTML, 'intacta');
+  em(p, 'posBusca("arroz")');
+  assert.match(grelha.innerHTML, /Arroz 5 kg/);
+});
+
 test('hostile article and customer names stay text, and handlers get literals', async () => {
   const mau = `x"');alert(1)//<img src=x onerror=alert(2)>`;
   const p = await paginaPOS({
