@@ -1,7 +1,8 @@
 // What the translation costs a redraw: the point of sale with 60 tiles and
 // a 20-line cart, drawn whole in Portuguese and in English side by side in
 // one run, in Chromium against the real shell. The English frame counts the
-// redraw, the translator's pass over the new markup and the layout.
+// redraw, the translator's pass over the new markup and the layout. The
+// page thread's own time is taken apart from the wall clock, from a trace.
 //
 //   unshare -n bash -c 'ip link set lo up && node bench/idiomas.bench.mjs [rounds]'
 import { gerarDados } from '../tools/gerar-dados/gerar-dados.mjs';
@@ -43,6 +44,19 @@ function redesenhar(n) {
   return out;
 }
 
+// The page thread's own time for n redraws, from the browser's trace: on a
+// shared machine the wall clock also counts the waits for a free core,
+// which the thread time leaves out. The batch runs as one task, the
+// longest of the trace.
+async function tempoDeThread(browser, page, n) {
+  await browser.startTracing(page, { categories: ['toplevel'] });
+  await page.evaluate(redesenhar, n);
+  const ev = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+  let tarefa = 0;
+  for (const e of ev) if (e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && e.tdur > tarefa) tarefa = e.tdur;
+  return tarefa / 1000 / n;
+}
+
 const mediana = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[s.length >> 1]; };
 const p95 = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length * 0.95)]; };
 
@@ -67,6 +81,11 @@ try {
     t.en.push(...ingles.map(([total]) => total));
     t.traducao.push(...ingles.map(([, tr]) => tr));
   }
+  const cpu = { pt: [], en: [] };
+  for (let i = 0; i < RONDAS; i += 20) {
+    cpu.pt.push(await tempoDeThread(r.browser, pt, 10));
+    cpu.en.push(await tempoDeThread(r.browser, en, 10));
+  }
   const m = { pt: mediana(t.pt), en: mediana(t.en) };
   console.log(`point of sale: ${forma.en.tiles} tiles, ${forma.en.linhas} cart lines (Portuguese page: ${forma.pt.tiles}, ${forma.pt.linhas}); ${t.en.length} redraws each`);
   console.log(`redraw in Portuguese: median ${m.pt.toFixed(2)} ms, p95 ${p95(t.pt).toFixed(2)} ms`);
@@ -75,6 +94,8 @@ try {
   const sem = mediana(t.en.map((x, i) => x - t.traducao[i]));
   console.log(`same English page with and without the translator's pass: ${(m.en / sem).toFixed(2)}x`);
   console.log(`ratio English / Portuguese: ${(m.en / m.pt).toFixed(2)}x (goal at most 1.5x; English frame goal within 16 ms)`);
+  const c = { pt: mediana(cpu.pt), en: mediana(cpu.en) };
+  console.log(`page thread time per redraw (batches of 10): Portuguese ${c.pt.toFixed(2)} ms, English ${c.en.toFixed(2)} ms, ratio ${(c.en / c.pt).toFixed(2)}x`);
 } finally {
   await r.stop();
 }
