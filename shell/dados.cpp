@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "corpo_em_curso.h"
 #include "definicoes.h"
 #include "ficheiros.h"
 #include "plataforma.h"
@@ -52,14 +53,53 @@ void podarCopias() {
   for (size_t i = 0; i + kCopias < nomes.size(); ++i) fs::remove(pastaCopias() / nomes[i], ec);
 }
 
+// A slow client's save may overlap the page's own. Each streams its body
+// into a temporary file of its own, so none waits for another's last byte:
+// the first takes dados.json.tmp, as every save does when they come one at
+// a time, and an overlapping one the lowest free dados.json.<n>.tmp. A crash
+// leaves at most one stale file per number, which the next save to take
+// that number truncates.
+class Temporario {
+ public:
+  Temporario() {
+    std::lock_guard<std::mutex> trava(travaVagas());
+    auto& vagas = emUso();
+    while (numero_ < vagas.size() && vagas[numero_]) ++numero_;
+    if (numero_ == vagas.size()) vagas.push_back(false);
+    vagas[numero_] = true;
+  }
+  ~Temporario() {
+    std::lock_guard<std::mutex> trava(travaVagas());
+    emUso()[numero_] = false;
+  }
+  Temporario(const Temporario&) = delete;
+  Temporario& operator=(const Temporario&) = delete;
+
+  fs::path caminho() const {
+    fs::path p = caminhoDocs();
+    if (numero_ > 0) {
+      p += ".";
+      p += std::to_string(numero_);
+    }
+    p += ".tmp";
+    return p;
+  }
+
+ private:
+  static std::mutex& travaVagas() {
+    static std::mutex trava;
+    return trava;
+  }
+  static std::vector<bool>& emUso() {
+    static std::vector<bool> vagas;
+    return vagas;
+  }
+  size_t numero_ = 0;
+};
+
 }  // namespace
 
 std::mutex& travaDados() {
-  static std::mutex trava;
-  return trava;
-}
-
-std::mutex& travaGuardar() {
   static std::mutex trava;
   return trava;
 }
@@ -74,7 +114,15 @@ std::error_code guardarDocs(std::string_view bytes, std::string_view data) {
 
 std::error_code guardarDocs(std::string_view bytes, std::string_view data,
                             const std::function<bool()>& confirmar) {
-  if (auto ec = gravarAtomico(caminhoDocs(), bytes, confirmar)) return ec;
+  CorpoEmCurso inteiro(bytes);
+  return guardarDocs(inteiro, data, confirmar);
+}
+
+std::error_code guardarDocs(CorpoEmCurso& corpo, std::string_view data,
+                            const std::function<bool()>& confirmar) {
+  Temporario temporario;
+  if (auto ec = gravarAtomico(caminhoDocs(), temporario.caminho(), corpo, confirmar)) return ec;
+  std::string_view bytes(corpo.dados(), corpo.total());
   plataforma::criarPastaPrivada(pastaCopias());
   copiarDoDia(bytes, data);
   podarCopias();

@@ -6,6 +6,8 @@
 
 #include "resposta.h"
 
+class CorpoEmCurso;
+
 // What the guard and the routes need to know of one request.
 struct Pedido {
   std::string metodo;
@@ -14,6 +16,9 @@ struct Pedido {
   std::string origem;   // the Origin header; empty when absent
   std::string cliente;  // the peer as address:port, taken from the socket
   std::string_view corpo;
+  // Set while the body still arrives: then `corpo` spans the whole body to
+  // come, and only the bytes this reports may be read.
+  CorpoEmCurso* emCurso = nullptr;
 };
 
 // The refusal for a request that must not reach the routes; nullopt to let it through.

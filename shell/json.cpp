@@ -157,11 +157,7 @@ void novaLinha(int nivel, std::string& saida) {
 }  // namespace
 
 bool jsonValido(std::string_view texto) {
-#if defined(TAVIK_JSON_RAPIDO)
-  return jsonValidoRapido(texto, false);
-#else
-  return jsonValidoPortatil(texto);
-#endif
+  return jsonValidoTexto(texto);
 }
 
 std::string jsonTexto(std::string_view s) {

@@ -3,6 +3,7 @@
 // Everything the shell asks of the operating system goes through here, so
 // the rest of the shell builds unchanged for every system it runs on.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +50,28 @@ std::error_code criarPastaPrivada(const std::filesystem::path& pasta);
 // Creates or truncates a file (owner read and write only), writes every byte
 // and flushes them to the disk before returning.
 std::error_code escreverDuravel(const std::filesystem::path& ficheiro, std::string_view bytes);
+
+// The same piece by piece, for bytes that are still arriving.
+class EscritaDuravel {
+ public:
+  EscritaDuravel() = default;
+  ~EscritaDuravel();
+  EscritaDuravel(const EscritaDuravel&) = delete;
+  EscritaDuravel& operator=(const EscritaDuravel&) = delete;
+
+  // Creates or truncates the file, owner read and write only.
+  std::error_code abrir(const std::filesystem::path& ficheiro);
+  // Every byte, after those written before. The system may start taking
+  // them to the disk at once, so that the final flush has less left to do.
+  std::error_code escrever(std::string_view bytes);
+  // Flushes every byte to the disk and closes the file.
+  std::error_code concluir();
+
+ private:
+  std::intptr_t pega_ = -1;
+  std::uint64_t escritos_ = 0;
+  std::uint64_t aCaminho_ = 0;  // bytes already sent on their way to the disk
+};
 
 // Replaces `destino` by `origem` in one step and makes the new name durable.
 std::error_code substituir(const std::filesystem::path& origem,

@@ -81,24 +81,55 @@ std::error_code criarPastaPrivada(const fs::path& pasta) {
 }
 
 std::error_code escreverDuravel(const fs::path& ficheiro, std::string_view bytes) {
-  Descritor d{::open(ficheiro.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-  if (d.fd < 0) return erroSistema();
+  EscritaDuravel f;
+  if (auto ec = f.abrir(ficheiro)) return ec;
+  if (auto ec = f.escrever(bytes)) return ec;
+  return f.concluir();
+}
+
+EscritaDuravel::~EscritaDuravel() {
+  if (pega_ >= 0) ::close(static_cast<int>(pega_));
+}
+
+std::error_code EscritaDuravel::abrir(const fs::path& ficheiro) {
+  int fd = ::open(ficheiro.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return erroSistema();
+  pega_ = fd;
+  return {};
+}
+
+std::error_code EscritaDuravel::escrever(std::string_view bytes) {
+  int fd = static_cast<int>(pega_);
   const char* p = bytes.data();
   size_t falta = bytes.size();
   while (falta > 0) {
-    ssize_t n = ::write(d.fd, p, falta);
+    ssize_t n = ::write(fd, p, falta);
     if (n < 0) {
       if (errno == EINTR) continue;
       return erroSistema();
     }
     p += n;
     falta -= static_cast<size_t>(n);
+    escritos_ += static_cast<std::uint64_t>(n);
   }
+  // A large body keeps arriving for a while: the disk takes what is written
+  // meanwhile instead of all of it at the final flush. Only a hint, so a
+  // failure here changes nothing; the flush below decides.
+  constexpr std::uint64_t kLote = 8 << 20;
+  if (escritos_ - aCaminho_ >= kLote) {
+    ::sync_file_range(fd, static_cast<off_t>(aCaminho_), static_cast<off_t>(escritos_ - aCaminho_),
+                      SYNC_FILE_RANGE_WRITE);
+    aCaminho_ = escritos_;
+  }
+  return {};
+}
+
+std::error_code EscritaDuravel::concluir() {
+  int fd = static_cast<int>(pega_);
   // Without this a power cut after the rename can leave an empty file under
   // the real name: the rename reaches the disk before the data does.
-  if (::fdatasync(d.fd) != 0) return erroSistema();
-  int fd = d.fd;
-  d.fd = -1;
+  if (::fdatasync(fd) != 0) return erroSistema();
+  pega_ = -1;
   if (::close(fd) != 0) return erroSistema();
   return {};
 }

@@ -157,22 +157,44 @@ std::error_code criarPastaPrivada(const fs::path& pasta) {
 }
 
 std::error_code escreverDuravel(const fs::path& ficheiro, std::string_view bytes) {
-  Pega f{CreateFileW(ficheiro.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) return ultimoErro();
+  EscritaDuravel f;
+  if (auto ec = f.abrir(ficheiro)) return ec;
+  if (auto ec = f.escrever(bytes)) return ec;
+  return f.concluir();
+}
+
+EscritaDuravel::~EscritaDuravel() {
+  if (pega_ != -1) CloseHandle(reinterpret_cast<HANDLE>(pega_));
+}
+
+std::error_code EscritaDuravel::abrir(const fs::path& ficheiro) {
+  HANDLE h = CreateFileW(ficheiro.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ultimoErro();
+  pega_ = reinterpret_cast<std::intptr_t>(h);
+  return {};
+}
+
+std::error_code EscritaDuravel::escrever(std::string_view bytes) {
+  HANDLE h = reinterpret_cast<HANDLE>(pega_);
   const char* p = bytes.data();
   size_t falta = bytes.size();
   while (falta > 0) {
     DWORD bloco = static_cast<DWORD>(std::min<size_t>(falta, 1u << 30));
     DWORD escritos = 0;
-    if (!WriteFile(f.h, p, bloco, &escritos, nullptr)) return ultimoErro();
+    if (!WriteFile(h, p, bloco, &escritos, nullptr)) return ultimoErro();
     p += escritos;
     falta -= escritos;
+    escritos_ += escritos;
   }
+  return {};
+}
+
+std::error_code EscritaDuravel::concluir() {
+  HANDLE h = reinterpret_cast<HANDLE>(pega_);
   // The data must be on the disk before the rename that publishes it.
-  if (!FlushFileBuffers(f.h)) return ultimoErro();
-  HANDLE h = f.h;
-  f.h = nullptr;
+  if (!FlushFileBuffers(h)) return ultimoErro();
+  pega_ = -1;
   if (!CloseHandle(h)) return ultimoErro();
   return {};
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config.h"
+#include "corpo_em_curso.h"
 #include "dados.h"
 #include "json.h"
 #include "pagina.h"
@@ -21,15 +22,16 @@ constexpr std::size_t kLimiteRemoto = 104'857'600;
 constexpr std::size_t kLimiteOutros = 64 * 1024;
 
 void guardar(const Pedido& p, const Responder& responder) {
-  std::lock_guard<std::mutex> umaDeCadaVez(travaGuardar());
+  CorpoEmCurso inteiro(p.corpo);
+  CorpoEmCurso& corpo = p.emCurso ? *p.emCurso : inteiro;
   std::unique_lock<std::mutex> trava(travaDados(), std::defer_lock);
-  // Checking a large body takes about as long as flushing it to the disk:
-  // both run at once, and the check decides before dados.json is replaced.
+  // The body is checked on one side while it goes to the disk on the other,
+  // both as it arrives; the check decides before dados.json is replaced.
   // The page's own reads wait only for that replacement, never for the
   // flush of a body that may yet be refused.
-  auto valido = std::async(std::launch::async, [&p] { return jsonValidoComFolga(p.corpo); });
+  auto valido = std::async(std::launch::async, [&corpo] { return jsonValidoEmCurso(corpo); });
   bool ok = false;
-  auto ec = guardarDocs(p.corpo, plataforma::dataLocal(), [&] {
+  auto ec = guardarDocs(corpo, plataforma::dataLocal(), [&] {
     ok = valido.get();
     // Held until the answer is written, so the page never sees a later save
     // overtaken by an earlier one.
@@ -57,6 +59,10 @@ bool soPost(std::string_view caminho) {
 }
 
 }  // namespace
+
+bool recebeEmCurso(std::string_view caminho) {
+  return caminho == "/local/guardar";
+}
 
 std::size_t limiteCorpo(std::string_view caminho) {
   if (caminho == "/local/guardar") return kLimiteGuardar;

@@ -13,5 +13,9 @@ using Responder = std::function<void(Resposta)>;
 // The most body bytes a route reads; what lies beyond is not read.
 std::size_t limiteCorpo(std::string_view caminho);
 
+// Whether the route starts on its body while the rest still arrives
+// (Pedido::emCurso); the others are handed whole bodies.
+bool recebeEmCurso(std::string_view caminho);
+
 // The guard, then the route table. Runs on the request's own task.
 void atender(const Pedido& p, const Responder& responder);

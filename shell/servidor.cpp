@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "corpo_em_curso.h"
 #include "definicoes.h"
 #include "plataforma.h"
 #include "plataforma_memoria.h"
@@ -152,13 +153,34 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     std::size_t n = std::min(ja.size(), ler);
     corpo.bytes.acrescentar(std::string_view(static_cast<const char*>(ja.data()), n));
     buffer_.consume(n);
+    corpo.bytes.redimensionar(ler);
+    if (recebeEmCurso(caminho())) {
+      // A save is written and checked while its body arrives.
+      auto emCurso = std::make_shared<CorpoEmCurso>(corpo.bytes.dados(), ler);
+      emCurso->chegaram(n);
+      emCurso_ = emCurso;
+      despachar(corpo.cortado);
+      return lerMais(std::move(emCurso), n);
+    }
     asio::async_read(fluxo_, asio::buffer(corpo.bytes.dados() + n, ler - n), tudoDeUmaVez,
-                     [eu = shared_from_this(), ler](beast::error_code ec, std::size_t) {
+                     [eu = shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) return eu->falhou(ec);
-                       auto& c = eu->parser_->get().body();
-                       c.bytes.redimensionar(ler);
-                       eu->despachar(c.cortado);
+                       eu->despachar(eu->parser_->get().body().cortado);
                      });
+  }
+
+  // Touches only the body's bytes: the request's task reads the rest of the
+  // request meanwhile. That task answers, or closes when the body fails.
+  void lerMais(std::shared_ptr<CorpoEmCurso> corpo, std::size_t recebidos) {
+    if (recebidos == corpo->total()) return corpo->acabou(true);
+    char* destino = const_cast<char*>(corpo->dados()) + recebidos;
+    fluxo_.async_read_some(
+        asio::buffer(destino, corpo->total() - recebidos),
+        [eu = shared_from_this(), corpo, recebidos](beast::error_code ec, std::size_t n) {
+          if (ec) return corpo->acabou(false);
+          corpo->chegaram(recebidos + n);
+          eu->lerMais(corpo, recebidos + n);
+        });
   }
 
   void corpoLido(beast::error_code ec) {
@@ -182,10 +204,19 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     p.origem = std::string(r[http::field::origin]);
     p.cliente = cliente_;
     p.corpo = r.body().bytes.vista();
+    auto emCurso = std::move(emCurso_);
+    p.emCurso = emCurso.get();
     // The unread rest of a cut body would be taken for the next request.
     bool manter = r.keep_alive() && !cortado;
     bool escrito = false;
-    atender(p, [&](Resposta resposta) { escrito = enviar(std::move(resposta), manter); });
+    atender(p, [&](Resposta resposta) {
+      // Only after the whole body: its rest would be taken for the next
+      // request. A body cut off by the client leaves nobody to answer.
+      if (emCurso && !emCurso->esperarFim()) return;
+      escrito = enviar(std::move(resposta), manter);
+    });
+    // The reads into the body's buffer are over before the buffer goes.
+    if (emCurso) emCurso->esperarFim();
     parser_.reset();
     if (escrito && manter) {
       asio::post(fluxo_.get_executor(), [eu = shared_from_this()] { eu->ler(); });
@@ -289,6 +320,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   beast::tcp_stream fluxo_;
   beast::flat_buffer buffer_{kLimiteBuffer};
   std::optional<Parser> parser_;
+  std::shared_ptr<CorpoEmCurso> emCurso_;  // handed to the request's task
   std::string cliente_;
 };
 

@@ -1,24 +1,18 @@
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
-// Validation of whole JSON texts, which for the docs map can reach 200 MiB.
-// Both validators accept the same texts. The fast one exists only where its
-// library builds; the portable one builds everywhere.
+class CorpoEmCurso;
 
-// Bytes that callers keep readable after the end of a text for
-// jsonValidoComFolga; the validators no longer read them.
-inline constexpr std::size_t kFolgaJson = 64;
+// Validation of whole JSON texts, which for the docs map can reach 200 MiB:
+// one value of the JSON grammar in valid UTF-8, white space around it
+// allowed. Numbers of any size and escapes of lone surrogates are valid
+// JSON, and the page's own JSON.stringify writes the latter for a string
+// cut inside an emoji, so both pass. No tree is built and nothing is copied.
 
-// As jsonValido, without copying.
-bool jsonValidoComFolga(std::string_view texto);
+bool jsonValidoTexto(std::string_view texto);
 
-// The fast validator; `comFolga` is kept for older callers and changes nothing.
-bool jsonValidoRapido(std::string_view texto, bool comFolga);
-
-// The portable validator: streams through the text with no tree in memory.
-bool jsonValidoPortatil(std::string_view texto);
-
-// As jsonValidoPortatil, for a text whose UTF-8 has been checked already.
-bool jsonGramaticaValida(std::string_view texto);
+// The same for a body still arriving: reads each piece as it comes and
+// waits for the next, so the check ends soon after the last byte. A body cut
+// short is judged on what arrived; the caller asks the body whether it is whole.
+bool jsonValidoEmCurso(CorpoEmCurso& corpo);

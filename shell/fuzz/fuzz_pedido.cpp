@@ -9,9 +9,9 @@
 
 #include "base_temporaria.h"
 #include "dados.h"
+#include "json.h"
 #include "plataforma.h"
 #include "rotas.h"
-#include "validacao_json.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void verificar(bool condicao) {
 // The JSON error form: one object and a line break, no raw "<" for a page to meet.
 void verificarErroJson(const Resposta& r) {
   verificar(!r.corpo.empty() && r.corpo.back() == '\n');
-  verificar(jsonValidoPortatil(std::string_view(r.corpo).substr(0, r.corpo.size() - 1)));
+  verificar(jsonValido(std::string_view(r.corpo).substr(0, r.corpo.size() - 1)));
   verificar(r.corpo.find('<') == std::string::npos);
 }
 
@@ -81,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     cliente = linha(resto);
   }
   std::string corpo(resto);
-  corpo.reserve(corpo.size() + kFolgaJson);
   p.metodo = metodo;
   p.caminho = caminho;
   p.host = host;
@@ -101,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     std::string gravado;
     verificar(plataforma::lerFicheiro(definicoes().dados / "dados.json", gravado));
     verificar(gravado == corpo);
-    verificar(jsonValidoPortatil(gravado));
+    verificar(jsonValido(gravado));
   }
   if ((caminho == "/" || caminho == "/index.html") && r.estado == 200) {
     // The injected script ends where assembly ended it, whatever was saved.

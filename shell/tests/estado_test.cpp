@@ -1,9 +1,12 @@
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "config.h"
+#include "corpo_em_curso.h"
 #include "dados.h"
 #include "ficheiros.h"
 #include "pasta_temporaria.h"
@@ -187,6 +190,55 @@ TEST_F(Estado, GravacaoRecusadaDepoisDeEscritaNaoDeixaRasto) {
 TEST_F(Estado, GravacaoRecusadaEFalhadaDaRecusa) {
   fs::create_directories(definicoes().dados / "dados.json.tmp");
   EXPECT_EQ(guardarDocs("{}", "2025-03-02", [] { return false; }), std::errc::operation_canceled);
+}
+
+// A save streams its body to the disk as it arrives. One that stalls half
+// way holds up no other save, and one whose client goes away leaves nothing
+// behind: not in dados.json, not in the copies, not as a temporary file.
+TEST_F(Estado, GravacaoEmCursoNaoPrendeOutraEQuebradaNaoDeixaRasto) {
+  auto temporarios = [&] {
+    std::set<std::string> nomes;
+    for (auto& e : fs::directory_iterator(definicoes().dados)) {
+      if (e.path().extension() == ".tmp") nomes.insert(e.path().filename().string());
+    }
+    return nomes;
+  };
+  const std::string lento = "{\"lento\":\"" + std::string(1 << 20, 'x') + "\"}";
+  for (bool chegaInteiro : {true, false}) {
+    SCOPED_TRACE(chegaInteiro ? "arrives whole" : "cut off");
+    ASSERT_FALSE(guardarDocs("{\"v\":0}", "2025-03-01"));
+    CorpoEmCurso corpo(lento.data(), lento.size());
+    std::error_code ecLento;
+    std::thread gravacao([&] { ecLento = guardarDocs(corpo, "2025-03-02", [] { return true; }); });
+    corpo.chegaram(lento.size() / 2);
+    // Its first half reaches the disk before the rest has come.
+    auto metade = [&] {
+      std::error_code ec;
+      return fs::file_size(definicoes().dados / "dados.json.tmp", ec) == lento.size() / 2;
+    };
+    for (int i = 0; i < 500 && !metade(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(metade());
+    EXPECT_EQ(temporarios(), std::set<std::string>{"dados.json.tmp"});
+
+    ASSERT_FALSE(guardarDocs("{\"v\":1}", "2025-03-02"));
+    EXPECT_EQ(ler(docs()), "{\"v\":1}");
+
+    if (chegaInteiro) corpo.chegaram(lento.size());
+    corpo.acabou(chegaInteiro);
+    gravacao.join();
+    if (chegaInteiro) {
+      EXPECT_FALSE(ecLento);
+      EXPECT_EQ(ler(docs()), lento);
+      EXPECT_EQ(ler(copias() / "dados-2025-03-02.json"), lento);
+    } else {
+      EXPECT_EQ(ecLento, std::errc::operation_canceled);
+      EXPECT_EQ(ler(docs()), "{\"v\":1}");
+      EXPECT_EQ(ler(copias() / "dados-2025-03-02.json"), "{\"v\":1}");
+    }
+    EXPECT_EQ(temporarios(), std::set<std::string>{});
+  }
 }
 
 TEST(Bloco, CresceGuardandoOsBytesEDevolveAoMover) {

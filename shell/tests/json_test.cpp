@@ -2,62 +2,155 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <regex>
 #include <string>
+#include <thread>
 
+#include "corpo_em_curso.h"
 #include "resposta.h"
 #include "validacao_json.h"
+
+bool jsonValidoReferencia(std::string_view texto);
 
 namespace {
 
 struct CasoValidade {
   std::string texto;
   bool valido;
+  bool referenciaDiverge = false;  // one of the reference parser's two departures
 };
 
-// Both validators must agree on every case: the portable one is what the
-// other systems' builds use.
-TEST(JsonValido, ValidadoresConcordamComAGramatica) {
+// The same text arriving a few bytes at a time from another thread.
+bool validoAosPoucos(const std::string& texto, std::size_t pedaco) {
+  CorpoEmCurso corpo(texto.data(), texto.size());
+  std::thread chegada([&] {
+    for (std::size_t n = 0; n < texto.size();) {
+      n = std::min(texto.size(), n + pedaco);
+      corpo.chegaram(n);
+    }
+    corpo.acabou(true);
+  });
+  bool valido = jsonValidoEmCurso(corpo);
+  chegada.join();
+  return valido;
+}
+
+// Whole or in pieces, the shell's validator gives one verdict, and an
+// independent parser agrees with it.
+TEST(JsonValido, SegueAGramaticaInteiroOuAosPoucos) {
   const CasoValidade casos[] = {
       {"{}", true},
       {" \n{\"a\": [1, 2.5e-3, true, false, null, \"x\"]}\r\n\t", true},
       {"\"só texto\"", true},
       {"0", true},
       {"-0.0E+10", true},
+      {"[0,-1,10.25,1e5,1E-5]", true},
       {"100000000000000000000", true},  // JS writes integers up to 1e21 in full
       {"{\"a\":\"\\u00e9\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\"}", true},
+      {"\"é 😀 \xe2\x80\xa8\"", true},
+      {"{\"a\":{\"b\":[[],{}]},\"c\":[{\"d\":null}]}", true},
       {std::string(2000, '[') + std::string(2000, ']'), true},
+      // What the page's JSON.stringify writes for a string cut inside an emoji.
+      {"\"\\ud83d\"", true, true},
+      {"\"\\ud800\\u0041\"", true, true},
+      {"\"\\udc00\"", true},
+      {"1e400", true, true},
       {"", false},
       {"   ", false},
       {"{", false},
+      {"[1,2", false},
+      {"\"aberto", false},
       {"{\"a\":1,}", false},
+      {"[1,]", false},
+      {"[,1]", false},
       {"[1 2]", false},
+      {"{\"a\" 1}", false},
+      {"{\"a\":}", false},
+      {"{1:2}", false},
+      {"{\"a\":1]", false},
+      {"[1}", false},
       {"{} {}", false},
       {"{}x", false},
       {"01", false},
+      {"-", false},
+      {"-a", false},
       {"1.", false},
+      {"1.e5", false},
+      {"1e", false},
+      {"1e+", false},
       {"+1", false},
       {"NaN", false},
       {"'a'", false},
       {"{a:1}", false},
       {"\"\\x\"", false},
+      {"\"\\u12g4\"", false},
+      {"\"\\u12\"", false},
       {"\"tab\there\"", false},
-      {"\"\xff\"", false},  // not UTF-8
+      {"\"\xff\"", false},              // not UTF-8
+      {"\"\xc3\"", false},              // cut short
+      {"\"\xc0\xaf\"", false},          // overlong
+      {"\"\xe0\x80\xaf\"", false},      // overlong
+      {"\"\xed\xa0\x80\"", false},      // a surrogate written out
+      {"\"\xf4\x90\x80\x80\"", false},  // past U+10FFFF
+      {"\"\x80\"", false},
+      {"\xc3\xa9", false},  // outside a string
       {std::string("{}\0", 3), false},
       {std::string("\"a\0b\"", 5), false},
       {"tru", false},
       {"nul", false},
+      {"truex", false},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.texto.substr(0, 60));
+    EXPECT_EQ(jsonValidoTexto(c.texto), c.valido);
     EXPECT_EQ(jsonValido(c.texto), c.valido);
-    EXPECT_EQ(jsonValidoPortatil(c.texto), c.valido);
-#if defined(TAVIK_JSON_RAPIDO)
-    EXPECT_EQ(jsonValidoRapido(c.texto, false), c.valido);
-    std::string comFolga = c.texto;
-    comFolga.reserve(c.texto.size() + kFolgaJson);
-    EXPECT_EQ(jsonValidoComFolga(std::string_view(comFolga.data(), c.texto.size())), c.valido);
-#endif
+    for (std::size_t pedaco : {1, 3, 7}) {
+      EXPECT_EQ(validoAosPoucos(c.texto, pedaco), c.valido) << "in pieces of " << pedaco;
+    }
+    if (!c.referenciaDiverge) {
+      EXPECT_EQ(jsonValidoReferencia(c.texto), c.valido);
+    }
   }
+}
+
+// Texts close to valid ones, as a slip in the page or the network would
+// make them: wherever the two parsers part, it is one of the reference's
+// known departures.
+TEST(JsonValido, ConcordaComOutroParserEmTextosEstragados) {
+  const std::string sementes[] = {
+      "{\"ven-1-2026-12\":[{\"id\":\"a1\",\"total\":1234.5,\"linhas\":[{\"q\":-2e1}]}],\"ok\":"
+      "true}",
+      "[null,false,\"é\\n\",{\"x\":[0.5,{}]},[]]",
+  };
+  const char alfabeto[] = "{}[]:,\" 0123456789-+.eEtrufalsn\\u\xc3\xa9\x01";
+  std::mt19937 aleatorio(20261215);
+  std::regex divergencia(R"(\\u|[eE][+-]?\d{3})");
+  int invalidos = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = sementes[i % 2];
+    for (int m = 1 + static_cast<int>(aleatorio() % 3); m > 0; --m) {
+      std::size_t pos = aleatorio() % (t.size() + 1);
+      char c = alfabeto[aleatorio() % (sizeof alfabeto - 1)];
+      switch (aleatorio() % 3) {
+        case 0:
+          t.insert(pos, 1, c);
+          break;
+        case 1:
+          if (pos < t.size()) t.erase(pos, 1);
+          break;
+        default:
+          if (pos < t.size()) t[pos] = c;
+      }
+    }
+    bool nosso = jsonValidoTexto(t);
+    invalidos += !nosso;
+    if (nosso != jsonValidoReferencia(t)) {
+      EXPECT_TRUE(std::regex_search(t, divergencia)) << t;
+    }
+  }
+  EXPECT_GT(invalidos, 10000);  // the mutations did break most texts
 }
 
 TEST(JsonTexto, EscapaOQueAbririaMarcacaoOuPartiriaOTexto) {

@@ -13,7 +13,6 @@
 #include "config.h"
 #include "pasta_temporaria.h"
 #include "rotas.h"
-#include "validacao_json.h"
 
 namespace fs = std::filesystem;
 
@@ -92,10 +91,7 @@ class FalhasDoDisco : public ComPastaBase {
  protected:
   // One request through the guard and the routes, as the server hands it over.
   Resposta pedir(const std::string& caminho, const std::string& corpo) {
-    std::string comFolga = corpo;
-    comFolga.reserve(corpo.size() + kFolgaJson);
-    Pedido p{"POST", caminho,          "127.0.0.1:47231",
-             "",     "127.0.0.1:5000", std::string_view(comFolga.data(), corpo.size())};
+    Pedido p{"POST", caminho, "127.0.0.1:47231", "", "127.0.0.1:5000", corpo};
     Resposta r;
     atender(p, [&](Resposta x) { r = std::move(x); });
     return r;

@@ -95,6 +95,21 @@ describe('register server', () => {
       assert.equal(r.cabecalhos['content-type'], 'application/json');
     }
     assert.equal(lerDados(pasta).toString(), '{"bom":true}');
+
+    // A save whose client goes away half way: its first half was already on
+    // its way to the disk, and none of it may stay there.
+    const s = net.connect(PORTA, '127.0.0.1');
+    await new Promise((r) => s.on('connect', r));
+    s.write(`POST /local/guardar HTTP/1.1\r\nHost: 127.0.0.1:${PORTA}\r\nContent-Length: ${2 * MIB}\r\n\r\n{"a":"`);
+    s.write(Buffer.alloc(MIB, 'x'));
+    await espera(300);
+    s.destroy();
+    const temporarios = () => fs.readdirSync(pasta.dados).filter((n) => n.endsWith('.tmp'));
+    for (let i = 0; i < 100 && temporarios().length > 0; i++) await espera(50);
+    assert.deepEqual(temporarios(), []);
+    assert.equal(lerDados(pasta).toString(), '{"bom":true}');
+    assert.equal((await pedir('POST', '/local/guardar', { corpo: '{"depois":1}' })).estado, 200);
+    assert.deepEqual(temporarios(), []);
   });
 
   it('stores a body of exactly 200 MiB and judges a longer one on its first 200 MiB', async () => {
