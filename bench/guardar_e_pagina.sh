@@ -28,22 +28,40 @@ segundos() { echo "$2 - $1" | bc -l; }
 
 docs 100 "$t/100.json"
 sync
-a=$(agora); dd if="$t/100.json" of="$t/ref.json" bs=4M conv=fsync status=none; b=$(agora)
-ref=$(segundos "$a" "$b")
-# Streamed from the file as the page streams its body: --data-binary would
-# first load the whole file into curl.
-enviar() { curl -sf -H 'Expect:' -X POST -T "$1" "$2" >/dev/null; }
-a=$(agora); enviar "$t/100.json" http://127.0.0.1:47231/local/guardar; b=$(agora)
-guardar=$(segundos "$a" "$b")
-# The client and loopback alone: the same POST to a server that drops it.
+# The page posts the map with fetch from a string it holds: the body is in
+# memory and no Expect: 100-continue is sent. Node's client does the same;
+# it times the POST alone, after the file is read, and fails on any answer
+# but 200.
+enviar() { node -e "
+  const http = require('http'), corpo = require('fs').readFileSync(process.argv[1]);
+  const u = new URL(process.argv[2]), inicio = process.hrtime.bigint();
+  http.request({ host: u.hostname, port: u.port, path: u.pathname, method: 'POST',
+                 headers: { 'Content-Length': corpo.length } }, (r) => {
+    r.resume();
+    r.on('end', () => {
+      if (r.statusCode !== 200) { console.error('answered', r.statusCode); process.exit(1); }
+      console.log(Number(process.hrtime.bigint() - inicio) / 1e9);
+    });
+  }).end(corpo);" "$1" "$2"; }
+# The same POST to a server that drops it: the client and loopback alone.
 node -e "
   require('http').createServer((q, s) => { q.resume(); q.on('end', () => s.end('{}')); })
     .listen(47233, '127.0.0.1');" &
 ralo=$!
 until curl -sf -o /dev/null http://127.0.0.1:47233/; do sleep 0.05; done
-a=$(agora); enviar "$t/100.json" http://127.0.0.1:47233/; b=$(agora)
+# Best of three of each, taken in turns, so a burst of load elsewhere on
+# the machine falls on neither alone.
+menor() { echo "if ($1 < $2) $1 else $2" | bc -l; }
+ref=999 guardar=999 so=999
+for _ in 1 2 3; do
+  a=$(agora); dd if="$t/100.json" of="$t/ref.json" bs=4M conv=fsync status=none; b=$(agora)
+  ref=$(menor "$(segundos "$a" "$b")" "$ref")
+  g=$(enviar "$t/100.json" http://127.0.0.1:47231/local/guardar)
+  guardar=$(menor "$g" "$guardar")
+  g=$(enviar "$t/100.json" http://127.0.0.1:47233/)
+  so=$(menor "$g" "$so")
+done
 kill $ralo
-so=$(segundos "$a" "$b")
 printf 'save 100 MiB: %.3f s; dd conv=fsync: %.3f s; ratio %.2f (goal <= 1.5)\n' \
   "$guardar" "$ref" "$(echo "$guardar / $ref" | bc -l)"
 printf '(the same POST to a server that drops it: %.3f s)\n' "$so"
@@ -70,7 +88,7 @@ docs 200 "$t/200.json"
 antes=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
 # The peak from here on, not since the process started.
 echo 5 >/proc/$pid/clear_refs
-enviar "$t/200.json" http://127.0.0.1:47231/local/guardar
+enviar "$t/200.json" http://127.0.0.1:47231/local/guardar >/dev/null
 pico=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
 corpo=$(($(stat -c %s "$t/200.json") / 1024))
 printf 'peak memory during a 200 MiB save: %d MiB for a %d MiB body; ratio %.2f (goal <= 3)\n' \
