@@ -49,7 +49,7 @@ const Store = {
     }
     try { carimbar(k, obj, this.json[k]); } catch (e) {}
     this.docs[k] = obj;
-    this.ver++;
+    textosMudou(k);
     this.dirty.add(k);
     clearTimeout(this.t);
     this.t = setTimeout(() => this.flush(), FLUSH_MS);
@@ -57,7 +57,7 @@ const Store = {
 
   async del(k) {
     delete this.docs[k];
-    this.ver++;
+    textosMudou(k);
     this.saveLocal();
   },
 
@@ -102,16 +102,175 @@ function cxGuardar(docs) {
   GUARDA.t = setTimeout(guardarAgora, GUARDAR_MS);
 }
 
+// A busy shop's map is some 200 MB of text, and a sale changes a few of its
+// keys. So the text of each key is kept from one save to the next (as a Blob
+// where there are Blobs: its bytes then live outside the page's heap and
+// are not encoded again), and a save writes anew only the keys put or
+// deleted since. Writers that go around put (register start, linking, a
+// sync) raise Store.ver themselves or hand in new objects: either makes
+// the save start over from the whole map.
+const TEXTOS = {
+  mapa: null, // the map the parts were made from
+  ver: 0, // Store.ver as far as puts and deletes account for it
+  partes: new Map(), // key -> { doc, parte }
+  sujos: new Set(), // keys put or deleted since their part was made
+  fatiaMs: 12, // longest stretch a save holds the page before it yields
+  fatiaMin: 1 << 18, // characters written before the clock counts: small maps never wait
+  lote: 400, // records of a long list written between two looks at the clock
+  blob: typeof Blob === 'function',
+};
+
+function textosMudou(k) {
+  const seguia = TEXTOS.ver === Store.ver;
+  Store.ver++;
+  if (seguia) TEXTOS.ver = Store.ver;
+  TEXTOS.sujos.add(k);
+}
+
+// Lets a click or a key in between. Timers of a hidden page wait up to a
+// minute, so a hidden page never yields (see corpoDoMapa).
+function cederVez() {
+  if (typeof MessageChannel === 'function') {
+    return new Promise((r) => {
+      const c = new MessageChannel();
+      c.port1.onmessage = () => r();
+      c.port2.postMessage(0);
+    });
+  }
+  return new Promise((r) => setTimeout(r, 0));
+}
+
+function relogio() {
+  return typeof performance === 'object' && performance && performance.now ? performance.now() : Date.now();
+}
+
+// The text of one document as pieces whose join is JSON.stringify(doc): a
+// long list member is written a batch of records at a time, so the clock
+// can be looked at between batches. Yields where the save may let the page
+// run; gives null when the document changed while it waited.
+function* textoEmPedacos(doc, pausa) {
+  if (!doc || typeof doc !== 'object' || Array.isArray(doc) || typeof doc.toJSON === 'function') {
+    return [JSON.stringify(doc)];
+  }
+  const out = [];
+  let primeiro = true;
+  for (const m of Object.keys(doc)) {
+    const v = doc[m];
+    const longa = Array.isArray(v) && v.length > TEXTOS.lote && typeof v.toJSON !== 'function';
+    if (!longa) {
+      const t = JSON.stringify(v);
+      if (t === undefined) continue;
+      out.push(pedaco((primeiro ? '{' : ',') + JSON.stringify(m) + ':' + t));
+      primeiro = false;
+      if (!(yield* pausa(t.length))) return null;
+      continue;
+    }
+    out.push((primeiro ? '{' : ',') + JSON.stringify(m) + ':[');
+    primeiro = false;
+    for (let i = 0; i < v.length; i += TEXTOS.lote) {
+      // Holes and undefined write null in a slice as in the whole list.
+      const t = JSON.stringify(v.slice(i, i + TEXTOS.lote));
+      out.push(pedaco((i ? ',' : '') + t.slice(1, -1)));
+      if (!(yield* pausa(t.length))) return null;
+    }
+    out.push(']');
+  }
+  out.push(primeiro ? '{}' : '}');
+  return out;
+}
+
+// Each piece is encoded as it is written, inside the slice that wrote it:
+// encoding a long list's text at once would hold the page as long as
+// writing it did. Blobs made of Blobs copy nothing.
+function pedaco(t) {
+  return TEXTOS.blob ? new Blob([t]) : t;
+}
+
+function parteDe(pedacos) {
+  return TEXTOS.blob ? new Blob(pedacos) : pedacos.join('');
+}
+
+// The body of a save: the map as one JSON text, every key as at one moment.
+// Keys are written a slice of time at a time, yielding in between; a key put
+// while the save waited is written again, and the body is put together only
+// once every part is current, in one stretch, so no change can fall between
+// parts. Most saves write a few keys and never yield.
+function* corpoDoMapa(docs) {
+  // A map other than the store's has no parts kept.
+  if (docs !== Store.docs) return JSON.stringify(docs || {});
+  let t0 = relogio();
+  let escrito = 0;
+  let k = null;
+  const emDia = () => TEXTOS.mapa === Store.docs && TEXTOS.ver === Store.ver;
+  const pausa = function* (n) {
+    escrito += n;
+    if (escrito < TEXTOS.fatiaMin || relogio() - t0 < TEXTOS.fatiaMs) return true;
+    if (typeof document === 'object' && document && document.hidden) return true;
+    yield;
+    t0 = relogio();
+    escrito = 0;
+    // Put or replaced meanwhile: what was written of it is stale.
+    return emDia() && !TEXTOS.sujos.has(k);
+  };
+  for (;;) {
+    if (Store.docs !== docs) return JSON.stringify(docs || {});
+    if (!emDia()) {
+      TEXTOS.partes.clear();
+      TEXTOS.sujos.clear();
+      TEXTOS.mapa = Store.docs;
+      TEXTOS.ver = Store.ver;
+    }
+    k = null;
+    for (const x of Object.keys(docs)) {
+      const p = TEXTOS.partes.get(x);
+      if (!p || p.doc !== docs[x] || TEXTOS.sujos.has(x)) {
+        k = x;
+        break;
+      }
+    }
+    if (k === null) return juntarPartes(docs);
+    TEXTOS.sujos.delete(k);
+    const doc = docs[k];
+    const pedacos = yield* textoEmPedacos(doc, pausa);
+    if (pedacos && emDia() && docs[k] === doc && !TEXTOS.sujos.has(k)) {
+      TEXTOS.partes.set(k, { doc, parte: pedacos[0] === undefined ? undefined : parteDe(pedacos) });
+    }
+  }
+}
+
+// Keys whose document writes no JSON (undefined) are left out, as
+// JSON.stringify leaves them out of the whole map.
+function juntarPartes(docs) {
+  for (const k of TEXTOS.partes.keys()) if (!Object.prototype.hasOwnProperty.call(docs, k)) TEXTOS.partes.delete(k);
+  const out = ['{'];
+  let primeiro = true;
+  for (const k of Object.keys(docs)) {
+    const p = TEXTOS.partes.get(k).parte;
+    if (p === undefined) continue;
+    out.push((primeiro ? '' : ',') + JSON.stringify(k) + ':', p);
+    primeiro = false;
+  }
+  out.push('}');
+  return TEXTOS.blob ? new Blob(out) : out.join('');
+}
+
 // The one post of the whole map to the shell; every save goes through here,
-// so posts never overlap. Says whether the shell stored it.
+// so posts never overlap. Says whether the shell stored it. The request
+// leaves in the same stretch as the body's last part.
 async function postarMapa(docs) {
   GUARDA.emCurso = true;
   let ok = false;
   try {
+    const g = corpoDoMapa(docs);
+    let passo = g.next();
+    while (!passo.done) {
+      await cederVez();
+      passo = g.next();
+    }
     const r = await fetch('/local/guardar', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(docs || {}),
+      body: passo.value,
     });
     ok = r.ok;
   } catch (e) {}

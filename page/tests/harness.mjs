@@ -67,6 +67,24 @@ function fakeElement(tag = 'div') {
   return el;
 }
 
+// The page posts its saves as Blobs, and the shell's stand-ins read a body
+// at once, as text: a Blob made in the page also keeps the text it holds.
+class ReadableBlob extends Blob {
+  constructor(parts = [], options = undefined) {
+    super(parts, options);
+    const decoder = new TextDecoder();
+    this.text_ = Array.from(parts, (p) => {
+      if (p instanceof ReadableBlob) return p.text_;
+      if (p instanceof ArrayBuffer || ArrayBuffer.isView(p)) return decoder.decode(p);
+      return String(p);
+    }).join('');
+  }
+
+  toString() {
+    return this.text_;
+  }
+}
+
 // options.globals: extra or replacing globals (fetch, TAVIK_CAIXA, timers...).
 // options.pieces: an explicit list of script pieces, relative to page/.
 export function loadPage(options = {}) {
@@ -102,7 +120,7 @@ export function loadPage(options = {}) {
     fetch: async () => ({ ok: false, status: 404, json: async () => ({}), text: async () => '404 page not found\n' }),
     matchMedia: () => ({ matches: false, addEventListener() {}, addListener() {} }),
     MutationObserver: class { observe() {} disconnect() {} },
-    TextEncoder, TextDecoder, URL, Blob,
+    TextEncoder, TextDecoder, URL, Blob: ReadableBlob,
     crypto: webcrypto,
     addEventListener() {},
     removeEventListener() {},
@@ -156,10 +174,11 @@ export function fakeShell({ guardar = () => 200 } = {}) {
   });
   const fetch = async (url, opts = {}) => {
     const u = String(url);
-    calls.push({ url: u, method: opts.method || 'GET', body: opts.body });
+    const body = opts.body === undefined || opts.body === null ? opts.body : String(opts.body);
+    calls.push({ url: u, method: opts.method || 'GET', body });
     if (u.includes('local/guardar')) {
-      posts.push(opts.body);
-      const status = await guardar(opts.body, posts.length);
+      posts.push(body);
+      const status = await guardar(body, posts.length);
       if (status instanceof Error) throw status;
       return answer(status, status === 200 ? '{"ok":true}\n' : '{"e":"falhou"}\n');
     }
