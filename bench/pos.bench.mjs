@@ -1,11 +1,17 @@
 // The counter's speed with a busy shop's history against an empty one, in
 // Chromium against the real shell, in the same run: the time from F9 to the
 // success dialog, and from a keystroke in the search box to the redrawn and
-// laid-out tile grid; also the first sale after a load, and how long each
-// save of the whole map holds the page's thread. The two shops take turns,
-// so noise hits both alike; the ratios are what count on this shared machine.
+// laid-out tile grid; also the first sale after a load, how long each save
+// holds the page's thread (its longest stretch, and all its stretches
+// together), and the page's heap after the sales against the size of the
+// docs map. The two shops take turns, so noise hits both alike; the ratios
+// are what count on this shared machine.
 //
-//   unshare -n bash -c 'ip link set lo up && node bench/pos.bench.mjs [rounds] [sales per round]'
+//   unshare -n bash -c 'ip link set lo up && node bench/pos.bench.mjs [rounds] [sales per round] [comparar]'
+//
+// With "comparar" the busy shop also runs, in each round, with a save of the
+// whole map as one text (as saves were before they kept each key's text) and
+// with each key's text kept as a string instead of a Blob.
 //
 // The busy shop (2,000 articles, 100,000 earlier sales) is generated once by
 // tools/gerar-dados and kept in the temporary folder for later runs.
@@ -17,6 +23,7 @@ import { startRegister, openRegister } from '../page/tests/browser/fixture.mjs';
 
 const RONDAS = Number(process.argv[2]) || 2;
 const VENDAS = Number(process.argv[3]) || 15;
+const COMPARAR = process.argv[4] === 'comparar';
 const PAUSA_MS = 3000;
 const TECLAS = ['a', 'r', 'r', 'o', 'z', ' ', '5', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 's', 'u', 'm', 'o'];
 
@@ -26,7 +33,7 @@ async function loja(nome, o) {
     process.stderr.write(`generating ${nome} shop (${o.artigos} articles, ${o.vendas} sales)…\n`);
     fs.writeFileSync(f, JSON.stringify(await gerarDados(o)));
   }
-  return JSON.parse(fs.readFileSync(f, 'utf8'));
+  return { docs: JSON.parse(fs.readFileSync(f, 'utf8')), bytes: fs.statSync(f).size };
 }
 
 // Runs inside the page: resolves once no save is pending or under way.
@@ -39,23 +46,50 @@ function semGravacao() {
   });
 }
 
-// Runs inside the page: the time the last save held the page's thread, from
-// the timer firing to the request handed over (the text of the whole map).
+// Runs inside the page: how the saves since the last call held the page's
+// thread. A save runs from its timer to the request handed over (the
+// browser has its body then: a text is encoded by then), in stretches
+// between the points where it lets the page run; each save gives its
+// longest stretch and the sum of them.
 function gravacaoMedida() {
-  if (!window.__gravacoes) {
-    window.__gravacoes = [];
-    const f = window.fetch;
-    window.fetch = function (url) {
-      if (url === '/local/guardar') window.__gravacoes.push(performance.now() - window.__t0Gravar);
-      return f.apply(this, arguments);
+  if (!window.__grav) {
+    const G = (window.__grav = { lista: [], t0: 0, max: 0, soma: 0, activa: false });
+    const fim = () => {
+      const d = performance.now() - G.t0;
+      G.max = Math.max(G.max, d);
+      G.soma += d;
     };
     const g = guardarAgora;
     guardarAgora = function () {
-      window.__t0Gravar = performance.now();
+      if (!GUARDA.emCurso) Object.assign(G, { activa: true, t0: performance.now(), max: 0, soma: 0 });
       return g.apply(this, arguments);
     };
+    const c = cederVez;
+    cederVez = function () {
+      if (G.activa) fim();
+      return c.apply(this, arguments).then(() => { G.t0 = performance.now(); });
+    };
+    const f = window.fetch;
+    window.fetch = function (url) {
+      const p = f.apply(this, arguments);
+      if (url === '/local/guardar' && G.activa) {
+        fim();
+        G.lista.push({ max: G.max, soma: G.soma });
+        G.activa = false;
+      }
+      return p;
+    };
   }
-  return window.__gravacoes.splice(0);
+  return window.__grav.lista.splice(0);
+}
+
+// Runs inside the page: the way saves are made in this round.
+function modoGravacao(modo) {
+  if (modo === 'inteiro') {
+    corpoDoMapa = (docs) => ({ next: () => ({ done: true, value: JSON.stringify(docs || {}) }) });
+  } else if (modo === 'texto') {
+    TEXTOS.blob = false;
+  }
 }
 
 // Runs inside the page: one sale of five lines, F9 and the time until the
@@ -99,13 +133,15 @@ function teclas(lista) {
   return out;
 }
 
-async function ronda(docs) {
+async function ronda(docs, modo) {
   const r = await startRegister({ docs });
   // A busy shop's page is some 200 MB: on a loaded machine it takes longer
   // to arrive than a test would wait.
   r.page.setDefaultTimeout(300000);
   try {
     const page = await openRegister(r);
+    await page.evaluate(modoGravacao, modo);
+    await page.evaluate(gravacaoMedida);
     await page.evaluate(() => {
       if (!S.user) S.user = CFGDOC().users[0];
       if (!S.emp) S.emp = 'demo';
@@ -120,7 +156,10 @@ async function ronda(docs) {
     // The operator's first sale comes a moment after the screen is up: what
     // the page prepares while idle is ready by then.
     await page.waitForTimeout(PAUSA_MS);
-    await page.evaluate(gravacaoMedida);
+    // The first save after a load writes every key; the ones after a sale
+    // are what the counter lives with.
+    await page.evaluate(semGravacao);
+    const primeiraGravacao = await page.evaluate(gravacaoMedida);
     const f9 = [];
     const primeira = await page.evaluate(umaVenda);
     for (let i = 0; i < VENDAS; i++) {
@@ -129,10 +168,21 @@ async function ronda(docs) {
     }
     await page.evaluate(semGravacao);
     const grav = await page.evaluate(gravacaoMedida);
+    const cdp = await r.context.newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
     await page.evaluate(teclas, TECLAS); // warm-up
     const tec = await page.evaluate(teclas, TECLAS);
     if (r.errors.length) throw r.errors[0];
-    return { f9, tec, primeira, grav };
+    return {
+      f9,
+      tec,
+      primeira,
+      gravMax: grav.map((x) => x.max),
+      gravSoma: grav.map((x) => x.soma),
+      gravPrimeira: primeiraGravacao.map((x) => x.max),
+      heap: usedSize / 1048576,
+    };
   } finally {
     await r.stop();
   }
@@ -146,20 +196,34 @@ const p95 = (a) => a.slice().sort((x, y) => x - y)[Math.min(a.length - 1, Math.f
 
 const movimentada = await loja('movimentada', { artigos: 2000, vendas: 100000 });
 const vazia = await loja('vazia', { artigos: 50, vendas: 0 });
-const res = { movimentada: { f9: [], tec: [], primeira: [], grav: [] }, vazia: { f9: [], tec: [], primeira: [], grav: [] } };
+const voltas = [['movimentada', movimentada, 'partes'], ['vazia', vazia, 'partes']];
+if (COMPARAR) voltas.push(['movimentada', movimentada, 'inteiro'], ['movimentada', movimentada, 'texto']);
+const res = {};
 for (let i = 0; i < RONDAS; i++) {
-  for (const [nome, docs] of [['movimentada', movimentada], ['vazia', vazia]]) {
-    const x = await ronda(docs);
-    res[nome].f9.push(...x.f9);
-    res[nome].tec.push(...x.tec);
-    res[nome].primeira.push(x.primeira);
-    res[nome].grav.push(...x.grav);
-    process.stderr.write(`${nome}: F9 ${x.f9.map((v) => v.toFixed(0)).join(' ')} · first ${x.primeira.toFixed(0)} · save ${x.grav.map((v) => v.toFixed(0)).join(' ')}\n`);
+  for (const [nome, l, modo] of voltas) {
+    const x = await ronda(l.docs, modo);
+    const chave = nome + (modo === 'partes' ? '' : ' ' + modo);
+    const acc = res[chave] || (res[chave] = { bytes: l.bytes });
+    for (const k of Object.keys(x)) acc[k] = (acc[k] || []).concat(x[k]);
+    process.stderr.write(`${chave}: F9 ${x.f9.map((v) => v.toFixed(0)).join(' ')} · first ${x.primeira.toFixed(0)}`
+      + ` · save ${x.gravMax.map((v, j) => v.toFixed(0) + '/' + x.gravSoma[j].toFixed(0)).join(' ')} · heap ${x.heap.toFixed(0)} MiB\n`);
   }
 }
 const fmt = (v) => v.toFixed(1).padStart(7);
+const mb = (v) => (v / 1048576).toFixed(0);
+const linhas = [['f9', 'F9 to dialog, median'], ['tec', 'keystroke, median'], ['primeira', 'first F9 after load'],
+  ['gravMax', 'save, longest hold'], ['gravSoma', 'save, page thread held'], ['gravPrimeira', 'first save, longest hold']];
+if (COMPARAR) {
+  console.log(`busy shop, save as: ${'kept parts (Blob)'.padStart(18)} ${'whole map'.padStart(11)} ${'kept strings'.padStart(13)}`);
+  for (const [k, rot] of linhas) {
+    const v = ['movimentada', 'movimentada inteiro', 'movimentada texto'].map((n) => mediana(res[n][k]));
+    console.log(`${rot.padEnd(24)}${fmt(v[0])} ms ${fmt(v[1])} ms ${fmt(v[2])} ms   ${(v[0] / v[1]).toFixed(2)}× of whole`);
+  }
+  const h = ['movimentada', 'movimentada inteiro', 'movimentada texto'].map((n) => mediana(res[n].heap));
+  console.log(`${'heap after GC'.padEnd(24)}${fmt(h[0])} MB ${fmt(h[1])} MB ${fmt(h[2])} MB`);
+}
 console.log('                         busy shop   empty shop   ratio');
-for (const [k, rot] of [['f9', 'F9 to dialog, median'], ['tec', 'keystroke, median'], ['primeira', 'first F9 after load'], ['grav', 'save, page thread held']]) {
+for (const [k, rot] of linhas) {
   const a = mediana(res.movimentada[k]);
   const b = mediana(res.vazia[k]);
   console.log(`${rot.padEnd(24)}${fmt(a)} ms ${fmt(b)} ms  ${(a / b).toFixed(2)}×`);
@@ -167,3 +231,5 @@ for (const [k, rot] of [['f9', 'F9 to dialog, median'], ['tec', 'keystroke, medi
 for (const [k, rot] of [['f9', 'F9 to dialog, p95'], ['tec', 'keystroke, p95']]) {
   console.log(`${rot.padEnd(24)}${fmt(p95(res.movimentada[k]))} ms ${fmt(p95(res.vazia[k]))} ms`);
 }
+const heap = mediana(res.movimentada.heap);
+console.log(`heap after GC, busy shop: ${heap.toFixed(0)} MiB for a ${mb(movimentada.bytes)} MiB docs map (${(heap / (movimentada.bytes / 1048576)).toFixed(2)}×)`);
