@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build clang-format git
-  libboost-dev libsimdjson-dev rapidjson-dev nlohmann-json3-dev
+  libboost-dev rapidjson-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libgtest-dev googletest libbenchmark-dev
   chromium fonts-dejavu-core iproute2 procps
