@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build clang-format git
-  libboost-dev rapidjson-dev nlohmann-json3-dev
+  libboost-dev rapidjson-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
-  libgtest-dev googletest libbenchmark-dev
+  libgtest-dev googletest
   chromium fonts-dejavu-core iproute2 procps
   qpdf poppler-utils fonts-urw-base35 unzip
   clang libclang-rt-14-dev
