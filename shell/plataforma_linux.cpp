@@ -80,13 +80,6 @@ std::error_code criarPastaPrivada(const fs::path& pasta) {
   return {};
 }
 
-std::error_code escreverDuravel(const fs::path& ficheiro, std::string_view bytes) {
-  EscritaDuravel f;
-  if (auto ec = f.abrir(ficheiro)) return ec;
-  if (auto ec = f.escrever(bytes)) return ec;
-  return f.concluir();
-}
-
 EscritaDuravel::~EscritaDuravel() {
   if (pega_ >= 0) ::close(static_cast<int>(pega_));
 }
