@@ -7,6 +7,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 
 export const PORTA = 47231;
 export const EXECUTAVEL = process.env.TAVIK_EXECUTAVEL;
@@ -40,6 +41,22 @@ export function pastaNova() {
     janelas: () => (fs.existsSync(registo) ? fs.readFileSync(registo, 'utf8').trim().split('\n') : []),
     limpar: () => fs.rmSync(raiz, { recursive: true, force: true }),
   };
+}
+
+// One register for a group of tests: its folder made now, the register
+// started before the group's first test, stopped and its folder removed
+// after the last.
+export function registoPartilhado() {
+  const pasta = pastaNova();
+  let registo;
+  before(async () => {
+    registo = await arrancar(pasta);
+  });
+  after(async () => {
+    await parar(registo);
+    pasta.limpar();
+  });
+  return pasta;
 }
 
 export function instalar(pasta) {

@@ -6,23 +6,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { after, before, it } from 'node:test';
+import { it } from 'node:test';
 
-import { arrancar, espera, lerDados, parar, pastaNova, pedir, PORTA } from './apoio.mjs';
+import { espera, lerDados, pedir, PORTA, registoPartilhado } from './apoio.mjs';
 
 const MIB = 1024 * 1024;
 const HOST = `Host: 127.0.0.1:${PORTA}\r\n`;
 
-let pasta;
-let registo;
-before(async () => {
-  pasta = pastaNova();
-  registo = await arrancar(pasta);
-});
-after(async () => {
-  await parar(registo);
-  pasta.limpar();
-});
+const pasta = registoPartilhado();
 
 // One connection: writes `enviar(socket)` and collects the answer until the
 // server closes, `ms` pass, or a whole answer with its body has arrived.

@@ -2,10 +2,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import vm from 'node:vm';
 
-import { arrancar, bruto, espera, lerDados, parar, pastaNova, pedir, PORTA } from './apoio.mjs';
+import { arrancar, bruto, espera, lerDados, parar, pastaNova, pedir, PORTA, registoPartilhado } from './apoio.mjs';
 
 const MIB = 1024 * 1024;
 
@@ -20,16 +20,7 @@ function objetoInjetado(html) {
 }
 
 describe('register server', () => {
-  let pasta;
-  let registo;
-  before(async () => {
-    pasta = pastaNova();
-    registo = await arrancar(pasta);
-  });
-  after(async () => {
-    await parar(registo);
-    pasta.limpar();
-  });
+  const pasta = registoPartilhado();
 
   it('serves the page with the saved docs map, which no stored text can break out of', async () => {
     let r = await pedir('GET', '/');
