@@ -41,6 +41,29 @@ std::error_code sincronizarPasta(const fs::path& pasta) {
   return {};
 }
 
+// Starts a program without waiting for it: in `pasta` when one is given,
+// reading `entrada` when that is not -1, its output discarded when asked.
+// Returns posix_spawn's error number, 0 once it runs as `pid`.
+int lancarEm(const fs::path& programa, const std::vector<std::string>& argumentos,
+             const fs::path& pasta, int entrada, bool semSaida, pid_t& pid) {
+  std::vector<std::string> todos{programa.string()};
+  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
+  std::vector<char*> argv;
+  for (auto& a : todos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  if (!pasta.empty()) posix_spawn_file_actions_addchdir_np(&acoes, pasta.c_str());
+  if (entrada >= 0) posix_spawn_file_actions_adddup2(&acoes, entrada, 0);
+  if (semSaida) {
+    posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+  }
+  int r = ::posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acoes);
+  return r;
+}
+
 }  // namespace
 
 std::string ambiente(const char* nome) {
@@ -191,19 +214,8 @@ std::optional<fs::path> procurarPrograma(std::string_view nome) {
 
 std::error_code iniciar(const fs::path& programa, const std::vector<std::string>& argumentos,
                         const fs::path& pasta) {
-  std::vector<std::string> todos;
-  todos.push_back(programa.string());
-  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
-  std::vector<char*> argv;
-  for (auto& a : todos) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  if (!pasta.empty()) posix_spawn_file_actions_addchdir_np(&acoes, pasta.c_str());
   pid_t pid = 0;
-  int r = ::posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acoes);
+  int r = lancarEm(programa, argumentos, pasta, -1, false, pid);
   if (r != 0) return std::error_code(r, std::generic_category());
   // Reap it whenever it ends, so no defunct process lingers beside the register.
   std::thread([pid] {
@@ -234,22 +246,8 @@ namespace {
 // and its output discarded; returns its process id, or -1.
 pid_t lancar(const fs::path& programa, const std::vector<std::string>& argumentos, int entrada,
              bool semSaida) {
-  std::vector<std::string> todos{programa.string()};
-  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
-  std::vector<char*> argv;
-  for (auto& a : todos) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  if (entrada >= 0) posix_spawn_file_actions_adddup2(&acoes, entrada, 0);
-  if (semSaida) {
-    posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
-  }
   pid_t pid = -1;
-  int r = ::posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acoes);
-  return r == 0 ? pid : -1;
+  return lancarEm(programa, argumentos, {}, entrada, semSaida, pid) == 0 ? pid : -1;
 }
 
 // The exit status of a program run to its end; -1 when it did not run or
