@@ -14,7 +14,13 @@
 // with each key's text kept as a string instead of a Blob.
 //
 // The busy shop (2,000 articles, 100,000 earlier sales) is generated once by
-// tools/gerar-dados and kept in the temporary folder for later runs.
+// tools/gerar-dados and kept in the temporary folder for later runs; its file
+// goes into the shell's folder as it is (bench/todos.sh puts its own shop
+// under the same name).
+//
+// The shell refuses a save above its size limit, and then there is no save
+// to time: the save rows say so instead of giving the page's work for a post
+// that stored nothing.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -25,6 +31,8 @@ const RONDAS = Number(process.argv[2]) || 2;
 const VENDAS = Number(process.argv[3]) || 15;
 const COMPARAR = process.argv[4] === 'comparar';
 const PAUSA_MS = 3000;
+// Longer than any save takes; a save that never ends must not hang the run.
+const GRAVACAO_MAX_MS = 300000;
 const TECLAS = ['a', 'r', 'r', 'o', 'z', ' ', '5', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 's', 'u', 'm', 'o'];
 
 async function loja(nome, o) {
@@ -33,15 +41,20 @@ async function loja(nome, o) {
     process.stderr.write(`generating ${nome} shop (${o.artigos} articles, ${o.vendas} sales)…\n`);
     fs.writeFileSync(f, JSON.stringify(await gerarDados(o)));
   }
-  return { docs: JSON.parse(fs.readFileSync(f, 'utf8')), bytes: fs.statSync(f).size };
+  return { ficheiro: f, bytes: fs.statSync(f).size };
 }
 
 // Runs inside the page: resolves once no save is pending or under way.
 // Each save posts the whole docs map, and a busy shop's takes seconds of the
 // page's thread; a sale measured while one runs would time the save.
-function semGravacao() {
-  return new Promise((resolve) => {
-    const ver = () => (Store.t || GUARDA.t || GUARDA.emCurso ? setTimeout(ver, 50) : resolve());
+function semGravacao(maxMs) {
+  const fim = performance.now() + maxMs;
+  return new Promise((resolve, reject) => {
+    const ver = () => {
+      if (!(Store.t || GUARDA.t || GUARDA.emCurso)) resolve();
+      else if (performance.now() > fim) reject(new Error(`a save still pending or under way after ${maxMs / 1000} s`));
+      else setTimeout(ver, 50);
+    };
     ver();
   });
 }
@@ -50,7 +63,13 @@ function semGravacao() {
 // thread. A save runs from its timer to the request handed over (the
 // browser has its body then: a text is encoded by then), in stretches
 // between the points where it lets the page run; each save gives its
-// longest stretch and the sum of them.
+// longest stretch and the sum of them, and whether the shell stored it.
+//
+// A body handed over as one text reaches the driver too: the browser's
+// devtools protocol carries a request's bytes inside one message, and one of
+// some 300 MB is longer than node can read as one string, which ends the run.
+// A Blob's bytes stay out of that message, and making one of the text costs
+// the page the encoding that fetch would have done at the same point.
 function gravacaoMedida() {
   if (!window.__grav) {
     const G = (window.__grav = { lista: [], t0: 0, max: 0, soma: 0, activa: false });
@@ -70,12 +89,16 @@ function gravacaoMedida() {
       return c.apply(this, arguments).then(() => { G.t0 = performance.now(); });
     };
     const f = window.fetch;
-    window.fetch = function (url) {
-      const p = f.apply(this, arguments);
-      if (url === '/local/guardar' && G.activa) {
+    window.fetch = function (url, init) {
+      if (url !== '/local/guardar') return f.apply(this, arguments);
+      const corpo = init && typeof init.body === 'string' ? { ...init, body: new Blob([init.body]) } : init;
+      const p = f.call(this, url, corpo);
+      if (G.activa) {
         fim();
-        G.lista.push({ max: G.max, soma: G.soma });
+        const g = { max: G.max, soma: G.soma, estado: 'pending' };
+        G.lista.push(g);
         G.activa = false;
+        p.then((r) => { g.estado = r.status; }, () => { g.estado = 'failed'; });
       }
       return p;
     };
@@ -133,8 +156,8 @@ function teclas(lista) {
   return out;
 }
 
-async function ronda(docs, modo) {
-  const r = await startRegister({ docs });
+async function ronda(ficheiro, modo) {
+  const r = await startRegister({ docsFile: ficheiro });
   // A busy shop's page is some 200 MB: on a loaded machine it takes longer
   // to arrive than a test would wait.
   r.page.setDefaultTimeout(300000);
@@ -158,15 +181,15 @@ async function ronda(docs, modo) {
     await page.waitForTimeout(PAUSA_MS);
     // The first save after a load writes every key; the ones after a sale
     // are what the counter lives with.
-    await page.evaluate(semGravacao);
+    await page.evaluate(semGravacao, GRAVACAO_MAX_MS);
     const primeiraGravacao = await page.evaluate(gravacaoMedida);
     const f9 = [];
     const primeira = await page.evaluate(umaVenda);
     for (let i = 0; i < VENDAS; i++) {
-      await page.evaluate(semGravacao);
+      await page.evaluate(semGravacao, GRAVACAO_MAX_MS);
       f9.push(await page.evaluate(umaVenda));
     }
-    await page.evaluate(semGravacao);
+    await page.evaluate(semGravacao, GRAVACAO_MAX_MS);
     const grav = await page.evaluate(gravacaoMedida);
     const cdp = await r.context.newCDPSession(page);
     await cdp.send('HeapProfiler.collectGarbage');
@@ -181,6 +204,7 @@ async function ronda(docs, modo) {
       gravMax: grav.map((x) => x.max),
       gravSoma: grav.map((x) => x.soma),
       gravPrimeira: primeiraGravacao.map((x) => x.max),
+      estados: primeiraGravacao.concat(grav).map((x) => x.estado),
       heap: usedSize / 1048576,
     };
   } finally {
@@ -201,32 +225,52 @@ if (COMPARAR) voltas.push(['movimentada', movimentada, 'inteiro'], ['movimentada
 const res = {};
 for (let i = 0; i < RONDAS; i++) {
   for (const [nome, l, modo] of voltas) {
-    const x = await ronda(l.docs, modo);
+    const x = await ronda(l.ficheiro, modo);
     const chave = nome + (modo === 'partes' ? '' : ' ' + modo);
     const acc = res[chave] || (res[chave] = { bytes: l.bytes });
     for (const k of Object.keys(x)) acc[k] = (acc[k] || []).concat(x[k]);
     process.stderr.write(`${chave}: F9 ${x.f9.map((v) => v.toFixed(0)).join(' ')} · first ${x.primeira.toFixed(0)}`
-      + ` · save ${x.gravMax.map((v, j) => v.toFixed(0) + '/' + x.gravSoma[j].toFixed(0)).join(' ')} · heap ${x.heap.toFixed(0)} MiB\n`);
+      + ` · save ${x.gravMax.map((v, j) => v.toFixed(0) + '/' + x.gravSoma[j].toFixed(0)).join(' ')}`
+      + ` (answers ${x.estados.join(' ')}) · heap ${x.heap.toFixed(0)} MiB\n`);
   }
 }
 const fmt = (v) => v.toFixed(1).padStart(7);
 const mb = (v) => (v / 1048576).toFixed(0);
 const linhas = [['f9', 'F9 to dialog, median'], ['tec', 'keystroke, median'], ['primeira', 'first F9 after load'],
   ['gravMax', 'save, longest hold'], ['gravSoma', 'save, page thread held'], ['gravPrimeira', 'first save, longest hold']];
+const GRAVACAO = new Set(['gravMax', 'gravSoma', 'gravPrimeira']);
+// The saves of a run the shell did not store, as "n of m answered …", or ''.
+const recusadas = (chave) => {
+  const todas = res[chave].estados;
+  const mas = todas.filter((e) => !(e >= 200 && e < 300));
+  return mas.length ? `${mas.length} of ${todas.length} answered ${[...new Set(mas)].join(', ')}` : '';
+};
+// A save figure of a run whose saves were refused times no save: it reads
+// "refused" in its column.
+const celula = (chave, k, unidade = 'ms') => (GRAVACAO.has(k) && recusadas(chave)
+  ? ' refused' + ' '.repeat(unidade.length)
+  : `${fmt(mediana(res[chave][k]))} ${unidade}`);
+const semRazao = (nomes) => {
+  const r = nomes.filter(([chave]) => recusadas(chave)).map(([chave, nome]) => `${nome}: ${recusadas(chave)}`);
+  return r.length ? `no ratio: the shell refused saves (${r.join('; ')})` : '';
+};
 if (COMPARAR) {
+  const modos = ['movimentada', 'movimentada inteiro', 'movimentada texto'];
   console.log(`busy shop, save as: ${'kept parts (Blob)'.padStart(18)} ${'whole map'.padStart(11)} ${'kept strings'.padStart(13)}`);
   for (const [k, rot] of linhas) {
-    const v = ['movimentada', 'movimentada inteiro', 'movimentada texto'].map((n) => mediana(res[n][k]));
-    console.log(`${rot.padEnd(24)}${fmt(v[0])} ms ${fmt(v[1])} ms ${fmt(v[2])} ms   ${(v[0] / v[1]).toFixed(2)}× of whole`);
+    const fora = GRAVACAO.has(k) && semRazao([[modos[0], 'kept parts'], [modos[1], 'whole map']]);
+    const razao = fora || `${(mediana(res[modos[0]][k]) / mediana(res[modos[1]][k])).toFixed(2)}× of whole`;
+    console.log(`${rot.padEnd(24)}${modos.map((n) => celula(n, k)).join(' ')}   ${razao}`);
   }
-  const h = ['movimentada', 'movimentada inteiro', 'movimentada texto'].map((n) => mediana(res[n].heap));
-  console.log(`${'heap after GC'.padEnd(24)}${fmt(h[0])} MB ${fmt(h[1])} MB ${fmt(h[2])} MB`);
+  console.log(`${'heap after GC'.padEnd(24)}${modos.map((n) => celula(n, 'heap', 'MB')).join(' ')}`);
 }
 console.log('                         busy shop   empty shop   ratio');
 for (const [k, rot] of linhas) {
   const a = mediana(res.movimentada[k]);
   const b = mediana(res.vazia[k]);
-  console.log(`${rot.padEnd(24)}${fmt(a)} ms ${fmt(b)} ms  ${(a / b).toFixed(2)}×`);
+  const fora = GRAVACAO.has(k) && semRazao([['movimentada', 'busy shop'], ['vazia', 'empty shop']]);
+  const razao = fora || `${(a / b).toFixed(2)}×`;
+  console.log(`${rot.padEnd(24)}${celula('movimentada', k)} ${celula('vazia', k)}  ${razao}`);
 }
 for (const [k, rot] of [['f9', 'F9 to dialog, p95'], ['tec', 'keystroke, p95']]) {
   console.log(`${rot.padEnd(24)}${fmt(p95(res.movimentada[k]))} ms ${fmt(p95(res.vazia[k]))} ms`);

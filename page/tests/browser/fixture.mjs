@@ -3,7 +3,7 @@
 // $TAVIK_EXE or build/tavik-caixa. A fake `chromium` first on PATH stands in
 // for the app window, so no real window opens.
 //
-//   const r = await startRegister({ docs: {...} });
+//   const r = await startRegister({ docs: {...} });   // or { docsFile: 'shop.json' }
 //   await r.page.goto(r.url); ... await r.restartShell(); ... await r.stop();
 import fs from 'node:fs';
 import os from 'node:os';
@@ -43,13 +43,18 @@ async function waitFor(check, ms, what) {
 
 // Installs the executable where the shell expects to find itself, so it
 // takes the register role instead of the installer's.
-function install(base, docs) {
+function install(base, docs, docsFile) {
   const pasta = path.join(base, APP);
   fs.mkdirSync(path.join(pasta, 'dados'), { recursive: true, mode: 0o700 });
   const destino = path.join(pasta, APP);
   fs.copyFileSync(executable(), destino);
   fs.chmodSync(destino, 0o755);
-  if (docs) fs.writeFileSync(path.join(pasta, 'dados', 'dados.json'), JSON.stringify(docs));
+  const dados = path.join(pasta, 'dados', 'dados.json');
+  // A shop kept in a file goes in byte for byte: read into node and written
+  // again, a shop of a few hundred MiB costs seconds and a text near the
+  // longest node can make.
+  if (docsFile) fs.copyFileSync(docsFile, dados);
+  else if (docs) fs.writeFileSync(dados, JSON.stringify(docs));
   return destino;
 }
 
@@ -66,6 +71,7 @@ export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-backgr
   '--disable-component-update', '--disable-sync', '--no-first-run'];
 
 // options.docs: a docs map written as dados.json before start.
+// options.docsFile: a file copied as it is into dados.json instead.
 // options.env: extra environment for the shell.
 // options.viewport: the page's size (default 1280 × 800).
 export async function startRegister(options = {}) {
@@ -88,7 +94,7 @@ export async function startRegister(options = {}) {
   };
   let startShell;
   try {
-    const destino = install(base, options.docs);
+    const destino = install(base, options.docs, options.docsFile);
     const bin = fakeBrowserDir(base);
     startShell = async () => {
       shell = spawn(destino, [], {
