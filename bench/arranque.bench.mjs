@@ -99,10 +99,12 @@ function abrirSessaoDeHoje(docs) {
 const ficheiro = lojaEscolhida() || gerarLoja(TRES_ANOS, 'tres-anos');
 const docs = JSON.parse(fs.readFileSync(ficheiro, 'utf8'));
 abrirSessaoDeHoje(docs);
-const bytes = Buffer.byteLength(JSON.stringify(docs));
 const vendas = Object.keys(docs).filter((k) => /^ven-/.test(k)).reduce((n, k) => n + docs[k].docs.length, 0);
 
 const r = await startRegister({ docs });
+// The map's size as the shell reads it, without writing the whole map to
+// text once more.
+const bytes = fs.statSync(r.dados).size;
 // The page pings the shell only once booted, and the shell ends itself after
 // 240 s without a ping: a boot of minutes on a loaded machine would outlive
 // it. The benchmark pings for the window meanwhile.
