@@ -73,8 +73,9 @@ for linha in "${BENCHMARKS[@]}"; do
   saida=$(timeout 1800 $comando 2>&1)
   codigo=$?
   echo "$saida"
-  # The figures are the lines a benchmark prints last; keep them on one row.
-  figuras=$(echo "$saida" | grep -vE '^\s*$|^(#|TAP|ok |not ok)' | tail -n 8 | sed 's/|/\\|/g' | paste -sd ';' -)
+  # The figures are the lines a benchmark prints last (the point of sale's
+  # table alone runs to ten); keep them on one row.
+  figuras=$(echo "$saida" | grep -vE '^\s*$|^(#|TAP|ok |not ok)' | tail -n 12 | sed 's/|/\\|/g' | paste -sd ';' -)
   estado=$([ $codigo = 0 ] && echo ok || echo "failed ($codigo)")
   echo "| $nome | $mede | $referencia | $meta | ${figuras:-no output} | $estado |" >>"$tabela"
 done
