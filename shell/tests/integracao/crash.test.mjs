@@ -45,10 +45,16 @@ after(() => pasta.limpar());
 it(`keeps every answered save through ${MORTES} kills at random moments`, { timeout: 30 * 60 * 1000 }, async () => {
   const conhecidos = new Map(); // hash of every body ever sent → its seq
   const respondidos = new Set(); // seqs the shell answered 200
+  const inicio = new Map(); // seq → when its request was sent
+  const fim = new Map(); // seq → when its 200 arrived
   let seq = 0;
-  // The body that must be on disk unless a later one is: the last answered
-  // save, or what the previous kill left there.
-  let ultimoRespondido = null;
+  // The body that must be on disk unless one written after it is: the
+  // answered save sent last, or what the previous kill left there. Two saves
+  // that overlap may be renamed in one order and answered in the other, so
+  // a body answered after that one's send may stand in its place; one whose
+  // answer came before that send is an answered save lost.
+  let exigido = null;
+  let exigidoDesde = -Infinity;
   let perdidos = 0;
   let sobreviveu = 0;
   let copiasVerificadas = 0;
@@ -69,11 +75,13 @@ it(`keeps every answered save through ${MORTES} kills at random moments`, { time
         const b = corpo(s);
         conhecidos.set(hash(b), s);
         emVoo.add(s);
+        inicio.set(s, performance.now());
         try {
           const r = await pedir('POST', '/local/guardar', { corpo: b });
           if (r.estado !== 200) throw new Error(`save answered ${r.estado}: ${r.corpo}`);
           respondidos.add(s);
-          ultimoRespondido = s;
+          fim.set(s, performance.now());
+          if (inicio.get(s) > exigidoDesde) [exigido, exigidoDesde] = [s, inicio.get(s)];
           durante.guardar++;
         } catch (e) {
           if (vivo) throw e;
@@ -108,12 +116,20 @@ it(`keeps every answered save through ${MORTES} kills at random moments`, { time
       JSON.parse(bytes); // throws on a torn file
       const s = conhecidos.get(hash(bytes));
       assert.notEqual(s, undefined, `kill ${morte}: dados.json matches no body sent`);
-      const permitido = respondidos.has(s) || emVoo.has(s) || s === ultimoRespondido;
+      const permitido = respondidos.has(s) || emVoo.has(s) || s === exigido;
       assert.ok(permitido, `kill ${morte}: dados.json holds body ${s}, never answered nor in flight`);
-      if (ultimoRespondido !== null && s !== ultimoRespondido && !emVoo.has(s)) perdidos++;
-      ultimoRespondido = s;
+      const depois = emVoo.has(s) || (fim.get(s) ?? -Infinity) > exigidoDesde;
+      if (exigido !== null && s !== exigido && !depois) {
+        perdidos++;
+        console.log(`kill ${morte}: body ${s} on disk, but body ${exigido} was answered after it`);
+      }
+      // What this kill left is what the next must keep, until a save sent
+      // after now is answered.
+      exigido = s;
+      exigidoDesde = performance.now();
+      fim.set(s, exigidoDesde);
     } else {
-      assert.equal(ultimoRespondido, null, `kill ${morte}: dados.json vanished`);
+      assert.equal(exigido, null, `kill ${morte}: dados.json vanished`);
     }
 
     // Daily copies: each whole and equal to some body sent.
