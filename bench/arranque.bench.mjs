@@ -23,7 +23,8 @@
 //   (takes $TAVIK_EXE or build/tavik-caixa, and the shop in $TAVIK_BENCH_LOJA,
 //   else three years of a busy shop, generated once into the temporary folder)
 import fs from 'node:fs';
-import { startRegister } from '../page/tests/browser/fixture.mjs';
+import { chromium } from 'playwright-core';
+import { CHROMIUM_ARGS, startRegister } from '../page/tests/browser/fixture.mjs';
 import { TRES_ANOS, gerarLoja, lojaEscolhida } from './loja.mjs';
 
 const RONDAS = Number(process.argv[2]) || 3;
@@ -109,13 +110,21 @@ const bytes = fs.statSync(r.dados).size;
 // 240 s without a ping: a boot of minutes on a loaded machine would outlive
 // it. The benchmark pings for the window meanwhile.
 const vivo = setInterval(() => fetch(`${r.url}local/ping`).catch(() => {}), 20000);
+// Each boot in a browser of its own: a reload in the same page finds the
+// injected script already compiled in the browser's memory and boots several
+// times faster than the shop's first start of the day, which is what counts.
+let navegador = null;
 try {
-  const page = r.page;
-  page.setDefaultTimeout(ESPERA_MS);
-  await page.addInitScript(marcador);
+  let page = null;
+  const erros = [];
   const voltas = [];
   for (let i = 0; i < RONDAS; i++) {
-    await page.goto('about:blank');
+    if (navegador) await navegador.close();
+    navegador = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+    page = await (await navegador.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    page.on('pageerror', (e) => erros.push(e));
+    page.setDefaultTimeout(ESPERA_MS);
+    await page.addInitScript(marcador);
     await page.goto(r.url, { waitUntil: 'commit', timeout: ESPERA_MS });
     await page.waitForFunction(() => window.__arranque && window.__arranque.livre > 0, null, { polling: 100, timeout: ESPERA_MS });
     await page.waitForTimeout(ASSENTAR_MS);
@@ -126,7 +135,7 @@ try {
       + `longest stall after ${v.maior.toFixed(0)} ms, settled ${v.assente.toFixed(0)} ms; `
       + `longest tasks before: ${v.antes.map(([t, d]) => `${d.toFixed(0)} ms at ${t.toFixed(0)}`).join(', ')}\n`);
   }
-  if (r.errors.length) throw r.errors[0];
+  if (erros.length) throw erros[0];
 
   // Memory of the page as it stands after the last boot, before the
   // reference below adds its own text and objects.
@@ -146,7 +155,7 @@ try {
   };
   const MiB = (b) => (b / 1048576).toFixed(0) + ' MiB';
   const ms = (x) => x.toFixed(0).padStart(7) + ' ms';
-  console.log(`shop: ${vendas} sales, dados.json ${MiB(bytes)}; medians of ${RONDAS} boots`);
+  console.log(`shop: ${vendas} sales, dados.json ${MiB(bytes)}; medians of ${RONDAS} boots, each in a fresh browser`);
   console.log(`  page arrived from the shell    ${ms(med('chegada'))}`);
   console.log(`  counter drawn                  ${ms(med('desenhado'))}`);
   console.log(`  longest stall after it         ${ms(med('maior'))}   (idle preparation of the next sale)`);
@@ -158,5 +167,6 @@ try {
   console.log(`page heap after GC ${MiB(heap.usedSize)} against the docs map ${MiB(bytes)}: ${mem.toFixed(2)}× (goal ≤ 4×) ${mem <= 4 ? 'met' : 'MISSED'}`);
 } finally {
   clearInterval(vivo);
+  if (navegador) await navegador.close().catch(() => {});
   await r.stop();
 }
