@@ -119,8 +119,9 @@ try {
   const erros = [];
   const voltas = [];
   for (let i = 0; i < RONDAS; i++) {
+    // The first round takes the browser the register came with, still unused.
     if (navegador) await navegador.close();
-    navegador = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+    navegador = i === 0 ? r.browser : await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
     page = await (await navegador.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
     page.on('pageerror', (e) => erros.push(e));
     page.setDefaultTimeout(ESPERA_MS);
