@@ -51,7 +51,7 @@ function posCartaoAbrir() {
     + '<label class="f">Fundo de caixa (Kz)<input id="cx-fundo" inputmode="decimal" value="0,00" onkeydown="if(event.key===\'Enter\'){event.preventDefault();abrirCaixa()}"></label>'
     + '<label class="f">Operador<input value="' + esc(nome) + '" readonly tabindex="-1"></label>'
     + '<label class="f">Data<input value="' + esc(hojeISO()) + '" readonly tabindex="-1"></label>'
-    + '</div><div class="row-r" style="margin-top:14px">'
+    + '</div><div class="err" id="cx-fundo-err"></div><div class="row-r" style="margin-top:14px">'
     + '<button class="btn" onclick="posVerSessoes()">Sessões anteriores</button>'
     + '<button class="btn primary" onclick="abrirCaixa()">Abrir caixa</button></div></div>';
 }
@@ -66,7 +66,14 @@ function abrirCaixa() {
   // open sessions: sales would follow only the first.
   if (!S.user || sessaoAberta()) return;
   const el = document.getElementById('cx-fundo');
-  const fundo = num(el ? el.value : 0);
+  // An empty float is a till opened with nothing in it; text that is not an
+  // amount is refused, never opened as 0.
+  const lido = lerValor(el ? el.value : '', { vazio: 0 });
+  marcarCampo(el, lido.ok ? '' : lido.erro);
+  const err = document.getElementById('cx-fundo-err');
+  if (err) err.textContent = lido.ok ? '' : 'Fundo de caixa: ' + lido.erro;
+  if (!lido.ok) return;
+  const fundo = lido.valor;
   const d = POSD();
   d.sessoes.push({
     id: uid(),
@@ -158,28 +165,48 @@ function modalFecharCaixa() {
     + '<div class="grid2" style="margin-top:14px">'
     + '<label class="f">Numerário contado<input id="fc-cont" inputmode="decimal" data-esp="' + esc(esp) + '" oninput="fcDif()"></label>'
     + '<div class="f"><span class="small muted">Diferença</span><b id="fc-dif" class="pos-dif">—</b></div></div>'
+    + '<div class="err" id="fc-err"></div>'
     + '<label class="f" style="margin-top:10px">Observações<input id="fc-obs"></label>'
     + '<div class="ft"><button class="btn" onclick="fecharModal()">Cancelar</button>'
     + '<button class="btn primary" onclick="fecharCaixa()">Fechar caixa e emitir relatório</button></div>', 'wide');
 }
 
+// The count as typed: an empty field counts nothing (0); text that is not
+// an amount is refused.
+function fcContado(c) {
+  return lerValor(c ? c.value : '', { vazio: 0 });
+}
+
 // Updates only the difference, so the count being typed keeps its cursor.
+// The difference shown is worked out from the same reading that closing
+// stores.
 function fcDif() {
   const c = document.getElementById('fc-cont');
   const o = document.getElementById('fc-dif');
   if (!c || !o) return;
   const txt = String(c.value || '').trim();
-  o.textContent = txt ? fmt(num(txt) - num(c.getAttribute('data-esp'))) : '—';
+  const lido = fcContado(c);
+  marcarCampo(c, lido.ok ? '' : lido.erro);
+  const err = document.getElementById('fc-err');
+  if (err) err.textContent = lido.ok ? '' : 'Numerário contado: ' + lido.erro;
+  const s = sessaoAberta();
+  const esp = s ? esperadoSessao(s, resumoSessao(s)) : num(c.getAttribute('data-esp'));
+  o.textContent = txt && lido.ok ? fmt(arred2(lido.valor - esp)) : '—';
 }
 
 function fecharCaixa() {
   const s = sessaoAberta();
   if (!s) return;
-  const r = resumoSessao(s);
   const c = document.getElementById('fc-cont');
+  const lido = fcContado(c);
+  if (!lido.ok) {
+    fcDif();
+    return;
+  }
+  const r = resumoSessao(s);
   const o = document.getElementById('fc-obs');
   s.fechada = new Date().toISOString();
-  s.contado = num(c ? c.value : 0);
+  s.contado = lido.valor;
   s.obs = o ? String(o.value || '') : '';
   s.total = r.total;
   s.por = r.por;

@@ -1,18 +1,5 @@
 // Monthly document containers, totals and lookup.
 
-// Money is rounded to the cent with ties away from zero. The value is read
-// in its shortest decimal form, so 1.005 typed at the counter counts as a tie
-// and gives 1.01, as the customer expects, whatever its binary rest.
-function arred2(x) {
-  const n = Number(x);
-  if (!Number.isFinite(n)) return 0;
-  const a = Math.abs(n);
-  if (a < 0.001) return 0;
-  if (a >= 1e15) return n;
-  const r = Number(Math.round(Number(a + 'e2')) + 'e-2');
-  return n < 0 && r ? -r : r;
-}
-
 function docKeyM(m, data) {
   return m + '-' + S.emp + '-' + String(data || '').slice(0, 7);
 }

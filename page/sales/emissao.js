@@ -98,6 +98,11 @@ function validarLinhas(DF, T) {
   for (const l of DF.linhas) {
     const desc = l.desc == null ? '' : l.desc;
     if (Math.abs(num(l.qtd)) < 1e-7) throw erroEmissao('Quantidade em falta: ' + desc);
+    // A price or quantity from an old file or the cloud's catalogue can be
+    // beyond what any sale holds; issued, it would stay in every later sum.
+    if (Math.abs(num(l.qtd)) > QTD_MAX || Math.abs(num(l.preco)) > VALOR_MAX) {
+      throw erroEmissao('Quantidade ou preço acima do máximo permitido: ' + desc);
+    }
     if (T.m !== 'stk' && num(l.iva) === 0 && !String(l.isencao || '').trim()) {
       throw erroEmissao('IVA 0% exige motivo de isenção: ' + desc);
     }
@@ -111,6 +116,9 @@ function validarLinhas(DF, T) {
     throw erroEmissao('Indique o documento de origem.');
   }
   calcDoc(DF);
+  if (Math.abs(DF.totais.total) > VALOR_MAX) {
+    throw erroEmissao('O total do documento (' + fmt(DF.totais.total) + ') está acima do máximo permitido (' + fmt(VALOR_MAX) + ').');
+  }
   if (DF.tipo === 'NC') {
     const ad = adiantRestante(DF.ref[0]);
     if (ad && ad.fa && ad.fa.tipo === 'FAD' && DF.totais.total > ad.resto + 0.01) {

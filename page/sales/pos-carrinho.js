@@ -76,14 +76,22 @@ function posQtd(i, d) {
   render();
 }
 
-// A typed quantity that reads as nothing becomes 1; so does a negative one,
-// which would turn the sale into a refund that an invoice-receipt cannot be.
-function posQtdTxt(i, v) {
+// A typed quantity is read the Angolan way, up to three decimals. Text that
+// is not a quantity, zero or a negative one (which would turn the sale into
+// a refund that an invoice-receipt cannot be) is refused in the field: the
+// line keeps its quantity and the sale cannot be finalised until the field
+// is put right.
+function posQtdTxt(i, v, el) {
   if (posOcupado()) return;
   const l = POS.cart[i];
   if (!l) return;
-  const q = num(v);
-  l.qtd = q > 0 ? q : 1;
+  const r = lerValor(v, { casas: 3, max: QTD_MAX, positivo: true });
+  if (!r.ok) {
+    marcarCampo(el, r.erro);
+    posErro('Quantidade de «' + posTxt(l.desc) + '»: ' + r.erro);
+    return;
+  }
+  l.qtd = r.valor;
   render();
 }
 
@@ -100,6 +108,15 @@ function posLimpar() {
   render();
 }
 
+// The counter starts clean: the cart, the chosen customer and the amount
+// given belong to the shop and the mode they were made in (linking and
+// unlinking change both).
+function posEsvaziar() {
+  POS.cart = [];
+  POS.cli = '';
+  POS.entregue = '';
+}
+
 function posTot() {
   let base = 0;
   let iva = 0;
@@ -111,15 +128,44 @@ function posTot() {
   return { base, iva, total: base + iva };
 }
 
+// The cart's total as it is shown and stored: to the cent. The amount given
+// is checked against it and the change worked out from it, so the total on
+// the screen is always accepted.
+function posTotalCent() {
+  return arred2(posTot().total);
+}
+
+// The amount given as typed under "Numerário": {ok, valor} with valor null
+// for an empty field (the sale is taken as paid exactly), or {ok: false,
+// erro}. Under any other means there is no amount given.
+function posEntregueLido() {
+  if (POS.meio !== 'Numerário') return { ok: true, valor: null };
+  return lerValor(POS.entregue, { vazio: null });
+}
+
+// Change is for cash only, and what the screen shows is what the sale will
+// give back.
+function posTroco() {
+  const r = posEntregueLido();
+  if (!r.ok || r.valor === null) return 0;
+  return Math.max(0, arred2(r.valor - posTotalCent()));
+}
+
 // The change follows the amount as it is typed, without a redraw that
 // would take the cursor away.
 function posEntregue(v) {
   POS.entregue = v;
+  const r = posEntregueLido();
+  marcarCampo(document.getElementById('pos-ent'), r.ok ? '' : r.erro);
+  posErro(r.ok ? '' : 'Valor entregue: ' + r.erro);
   const t = document.getElementById('pos-troco');
-  if (t) t.textContent = fmt(posTroco());
+  if (t) t.textContent = r.ok ? fmt(posTroco()) : '—';
 }
 
+// An amount typed under "Numerário" is cash in the hand; it means nothing
+// for a card or a transfer and must not follow the sale there.
 function posMeio(m) {
+  if (m !== POS.meio) POS.entregue = '';
   POS.meio = m;
   render();
 }

@@ -70,7 +70,7 @@ function posEntidade(c) {
   };
 }
 
-function posRascunho(s, c, T) {
+function posRascunho(s, c, entregue) {
   const data = hojeISO();
   const cx = modoCaixa() ? posCaixaLigada() : null;
   const DF = {
@@ -88,9 +88,9 @@ function posRascunho(s, c, T) {
     liq: [],
     arm: integ().armazens[0],
     pos: s.id,
-    // Kept to the cent, as the customer hands it over; the cart's raw total
-    // can carry a fraction of a cent from prices stored net of IVA.
-    entregue: num(POS.entregue) || arred2(T.total),
+    // Cash handed over, or the total to the cent where none was typed or the
+    // means is not cash.
+    entregue,
   };
   if (cx) DF.cx = cx.id;
   else if (modoCaixa()) DF.demo = 1;
@@ -101,12 +101,24 @@ async function finalizarVenda() {
   if (POS_VENDA.emCurso) return;
   const s = sessaoAberta();
   if (!s || !POS.cart.length) return;
-  const T = posTot();
-  const dado = String(POS.entregue === null || POS.entregue === undefined ? '' : POS.entregue).trim();
-  if (POS.meio === 'Numerário' && dado && num(dado) < T.total - 0.004) {
+  // A quantity refused in its field is not in the cart; selling the cart
+  // as it stands would sell what the operator did not mean.
+  const qErr = document.querySelector && document.querySelector('.pos-qi[aria-invalid="true"]');
+  if (qErr) {
+    posErro('Corrija a quantidade assinalada: ' + (qErr.title || 'valor inválido.'));
+    return;
+  }
+  const total = posTotalCent();
+  const lido = posEntregueLido();
+  if (!lido.ok) {
+    posErro('Valor entregue: ' + lido.erro);
+    return;
+  }
+  if (lido.valor !== null && lido.valor < total) {
     posErro('O valor entregue é inferior ao total.');
     return;
   }
+  const entregue = lido.valor === null ? total : lido.valor;
   POS_VENDA.emCurso = true;
   const btn = document.getElementById('pos-fin');
   if (btn) btn.disabled = true;
@@ -118,7 +130,7 @@ async function finalizarVenda() {
     // still needs a customer, and the operator is told who it went to.
     if (POS.cli && !c) sumiu = true;
     if (!c) c = consumidorFinal();
-    rec = await gravarDocumento(posRascunho(s, c, T));
+    rec = await gravarDocumento(posRascunho(s, c, entregue));
   } catch (e) {
     POS_VENDA.emCurso = false;
     if (btn) btn.disabled = false;
@@ -127,7 +139,7 @@ async function finalizarVenda() {
   }
   POS_VENDA.emCurso = false;
   POS.ult = rec.id;
-  const troco = Math.max(0, (num(POS.entregue) || T.total) - num(rec.totais.total));
+  const troco = rec.meio === 'Numerário' ? Math.max(0, arred2(entregue - num(rec.totais.total))) : 0;
   POS.cart = [];
   POS.entregue = '';
   POS.cli = '';

@@ -180,7 +180,7 @@ function posCarrinho() {
     return '<div class="pos-linha"><div class="pos-ld"><b>' + esc(l.desc) + '</b>'
       + '<span class="small muted">' + fmt(l.preco) + ' + IVA ' + esc(String(num(l.iva)).replace('.', ',')) + '%</span></div>'
       + '<div class="pos-qb"><button type="button" class="btn sm" aria-label="Menos" onclick="posQtd(' + i + ',-1)">−</button>'
-      + '<input class="pos-qi" inputmode="decimal" value="' + esc(String(num(l.qtd)).replace('.', ',')) + '" onchange="posQtdTxt(' + i + ',this.value)">'
+      + '<input class="pos-qi" inputmode="decimal" value="' + esc(String(num(l.qtd)).replace('.', ',')) + '" onchange="posQtdTxt(' + i + ',this.value,this)">'
       + '<button type="button" class="btn sm" aria-label="Mais" onclick="posQtd(' + i + ',1)">+</button></div>'
       + '<span class="pos-lv">' + fmt(v) + '</span>'
       + '<button type="button" class="btn sm pos-x" aria-label="Retirar" onclick="posRetirar(' + i + ')">×</button></div>';
@@ -195,18 +195,16 @@ function posTotais() {
     + '<div class="pos-total"><span>Total</span><span>' + fmt(t.total) + ' Kz</span></div></div>';
 }
 
-function posTroco() {
-  return Math.max(0, num(POS.entregue) - posTot().total);
-}
-
 function posPagamento() {
   const meios = POS_MEIOS.map((m) => '<button type="button" class="btn' + (POS.meio === m ? ' primary' : '') + '" onclick="posMeio(' + jsArg(m) + ')">' + esc(m) + '</button>').join('');
+  const lido = posEntregueLido();
   const dinheiro = POS.meio === 'Numerário'
-    ? '<div class="pos-ent"><label class="f">Valor entregue<input id="pos-ent" inputmode="decimal" autocomplete="off" value="' + esc(POS.entregue) + '" oninput="posEntregue(this.value)"></label>'
-      + '<div class="f"><span class="small muted">Troco</span><b id="pos-troco" class="pos-troco">' + fmt(posTroco()) + '</b></div></div>'
+    ? '<div class="pos-ent"><label class="f">Valor entregue<input id="pos-ent" inputmode="decimal" autocomplete="off" value="' + esc(POS.entregue) + '"'
+      + (lido.ok ? '' : ' aria-invalid="true"') + ' oninput="posEntregue(this.value)"></label>'
+      + '<div class="f"><span class="small muted">Troco</span><b id="pos-troco" class="pos-troco">' + (lido.ok ? fmt(posTroco()) : '—') + '</b></div></div>'
     : '';
   return '<div class="pos-meios">' + meios + '</div>' + dinheiro
-    + '<div class="err" id="pos-err"></div>'
+    + '<div class="err" id="pos-err">' + (lido.ok ? '' : esc('Valor entregue: ' + lido.erro)) + '</div>'
     + '<button type="button" id="pos-fin" class="btn primary pos-fin" onclick="finalizarVenda()"' + (POS.cart.length ? '' : ' disabled') + '>Finalizar venda · F9</button>'
     + '<div class="row-b pos-rodape"><button type="button" class="btn" onclick="posLimpar()">Limpar</button>'
     + (POS.ult ? '<button type="button" class="btn" onclick="talaoPDF(' + jsArg(POS.ult) + ')">Reimprimir último talão</button>' : '') + '</div>';

@@ -1,11 +1,14 @@
 
 // ---- articles and services ----
 
-// Prices are typed in the money format shown ("1 234,50") or with a decimal
-// point ("1234.5"); both read alike and are kept to the cent.
-function artPreco(txt) {
-  const x = num(txt);
-  return (Math.sign(x) * Math.round(Math.abs(x) * 100 + 1e-9)) / 100;
+// Prices are typed in the money format shown ("1 234,50", "1.234,50") and
+// kept to the cent; an empty field is no price. A number already held (an
+// import, a copy) is taken as it is, to the cent.
+function artPreco(v) {
+  if (typeof v === 'number') {
+    return Number.isFinite(v) && Math.abs(v) <= VALOR_MAX ? { ok: true, valor: arred2(v) } : { ok: false, erro: 'Valor inválido.' };
+  }
+  return lerValor(v, { vazio: 0 });
 }
 
 function artCustoUnit(a, s) {
@@ -108,9 +111,13 @@ function lerArtigo() {
 // Validates and stores an article from raw field values; gives {erro} or {reg}.
 function guardarArtigo(id, v) {
   const t = (x) => String(x == null ? '' : x).trim();
+  const pv = artPreco(v.pv);
+  if (!pv.ok) return { erro: 'Preço de venda: ' + pv.erro };
+  const pc = artPreco(v.pc);
+  if (!pc.ok) return { erro: 'Custo padrão: ' + pc.erro };
   const f = {
     cod: t(v.cod), desc: t(v.desc), tipo: t(v.tipo) === 'P' ? 'P' : 'S', un: t(v.un), familia: t(v.familia),
-    barras: t(v.barras), pv: artPreco(v.pv), pc: artPreco(v.pc), iva: num(v.iva), isencao: t(v.isencao),
+    barras: t(v.barras), pv: pv.valor, pc: pc.valor, iva: num(v.iva), isencao: t(v.isencao),
     contaVenda: t(v.contaVenda), contaCompra: t(v.contaCompra), stock: !!v.stock,
   };
   if (!f.desc) return { erro: 'Indique a descrição.' };

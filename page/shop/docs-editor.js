@@ -223,7 +223,7 @@ function dfCorpoLiq() {
           const e = entrada(d.id);
           const id = jsArg(d.id);
           const campo = (k) =>
-            e ? `<input class="n" style="width:110px" value="${esc(fmt(e[k]))}" onchange="dfLiqV(${id},'${k}',this.value)">` : '';
+            e ? `<input class="n" style="width:110px" value="${esc(fmt(e[k]))}" onchange="dfLiqV(${id},'${k}',this.value,this)">` : '';
           return (
             `<tr><td><input type="checkbox"${e ? ' checked' : ''} onchange="dfLiq(${id},this.checked,${p},${ret})"></td>` +
             `<td class="mono">${esc(d.numero)}</td><td>${esc(d.data)}</td><td class="n">${fmt(d.totais && d.totais.total)}</td>` +
@@ -252,11 +252,24 @@ function dfLiq(id, on, p, ret) {
   dfBody();
 }
 
-function dfLiqV(id, k, v) {
+function dfLiqV(id, k, v, el) {
   if (!DF || (k !== 'valor' && k !== 'ret')) return;
   const e = (DF.liq || []).find((x) => x && x.doc === id);
-  if (e) e[k] = num(v);
+  if (!e) return;
+  const r = lerValor(v, { vazio: 0 });
+  if (!dfCampoLido(el, r, k === 'valor' ? 'Valor' : 'Retenção')) return;
+  e[k] = r.valor;
   dfBody();
+}
+
+// A refused amount stays in its field, marked, with the message on the
+// form's error line; the draft keeps its last good value, and the field
+// must be put right before the document is issued.
+function dfCampoLido(el, r, rotulo) {
+  marcarCampo(el, r.ok ? '' : r.erro);
+  const err = document.getElementById('df-err');
+  if (err) err.textContent = r.ok ? '' : rotulo + ': ' + r.erro;
+  return r.ok;
 }
 
 // ---- lines body ----
@@ -321,7 +334,7 @@ function dfCorpoLinhas() {
     (stk ? '' : '<th class="n">Desc. %</th><th>IVA %</th><th>Isenção</th>') +
     '<th class="n">Total</th><th></th>';
   const linhas = (DF.linhas || []).map((l, i) => {
-    const c = (k, extra) => `onchange="dfLinha(${i},'${k}',this.value)"${extra || ''}`;
+    const c = (k, extra) => `onchange="dfLinha(${i},'${k}',this.value,this)"${extra || ''}`;
     const ivaSel = ivas.map((v) => `<option value="${v}"${num(l.iva) === v ? ' selected' : ''}>${numCurto(v)}</option>`).join('');
     return (
       `<tr><td><input list="df-arts" style="width:100px" value="${esc(l.cod)}" onchange="dfArt(${i},this.value)"></td>` +
@@ -368,10 +381,23 @@ function dfTotais() {
 
 const DF_NUMEROS = { qtd: 1, preco: 1, descPct: 1, iva: 1 };
 
-function dfLinha(i, k, v) {
+// How each typed number of a line is read. Quantities go negative in a
+// stock adjustment (a shortage), and a price may be negative on a line that
+// takes something off.
+const DF_LEITURA = {
+  qtd: ['Quantidade', { casas: 3, max: QTD_MAX, negativo: true, vazio: 0 }],
+  preco: ['Preço', { casas: 2, negativo: true, vazio: 0 }],
+  descPct: ['Desconto', { casas: 2, max: 100, vazio: 0 }],
+};
+
+function dfLinha(i, k, v, el) {
   const l = DF && DF.linhas && DF.linhas[i];
   if (!l) return;
-  if (DF_NUMEROS[k]) l[k] = num(v);
+  if (DF_LEITURA[k]) {
+    const r = lerValor(v, DF_LEITURA[k][1]);
+    if (!dfCampoLido(el, r, DF_LEITURA[k][0] + ' (linha ' + (i + 1) + ')')) return;
+    l[k] = r.valor;
+  } else if (DF_NUMEROS[k]) l[k] = num(v);
   else l[k] = k === 'conta' ? String(v || '').trim() : v;
   // An account chosen with F4 arrives after the picker took the dialog's place.
   if (!document.getElementById('df-body')) {
@@ -487,6 +513,11 @@ async function emitirDoc() {
   if (el) DF.data = el.value;
   const err = document.getElementById('df-err');
   const stk = dfStock();
+  const marcado = document.querySelector && document.querySelector('#df-body [aria-invalid="true"]');
+  if (marcado) {
+    if (err) err.textContent = 'Corrija o valor assinalado: ' + (marcado.title || 'valor inválido.');
+    return;
+  }
   const alheio = dfAlheio();
   if (alheio) {
     if (err) err.textContent = alheio;

@@ -47,7 +47,7 @@ function invHtml() {
     invArmazens()
       .map((w) => `<option value="${esc(w)}"${w === INV.arm ? ' selected' : ''}>${esc(w)}</option>`)
       .join('') +
-    `</select></label><div id="inv-corpo">${invCorpo()}</div>` +
+    `</select></label><div id="inv-corpo">${invCorpo()}</div><div class="err" id="inv-err"></div>` +
     `<div class="ft"><button class="btn" onclick="fecharModal()">Cancelar</button>` +
     `<button class="btn primary" onclick="gerarAjuste()">Gerar ajuste</button></div>`
   );
@@ -63,7 +63,9 @@ function invLinhaVazia() {
 }
 
 // One line per counted article whose count differs from the warehouse's
-// quantity; a blank count is not a count of zero.
+// quantity; a blank count is not a count of zero. A count that is not a
+// quantity (words, a decimal point, four decimals) stops the adjustment with
+// the article named: read as 0 it would write the whole stock off.
 function ajusteLinhas(contagens, arm) {
   const st = valorizar().st;
   const linhas = [];
@@ -71,7 +73,9 @@ function ajusteLinhas(contagens, arm) {
     const txt = contagens[a.id];
     if (txt == null || String(txt).trim() === '') continue;
     const s = st[a.id];
-    const dif = num(txt) - (s ? s.porArm[arm] || 0 : 0);
+    const lido = lerValor(txt, { casas: 3, max: QTD_MAX });
+    if (!lido.ok) throw new Error('Contagem de ' + a.cod + ' · ' + a.desc + ': ' + lido.erro);
+    const dif = lido.valor - (s ? s.porArm[arm] || 0 : 0);
     if (Math.abs(dif) <= STK_QMIN) continue;
     const l = invLinhaVazia();
     Object.assign(l, {
@@ -83,7 +87,15 @@ function ajusteLinhas(contagens, arm) {
 }
 
 async function gerarAjuste() {
-  const linhas = ajusteLinhas(INV.cont, INV.arm);
+  let linhas;
+  try {
+    linhas = ajusteLinhas(INV.cont, INV.arm);
+  } catch (e) {
+    const el = typeof document !== 'undefined' && document.getElementById('inv-err');
+    if (el) el.textContent = e.message;
+    else toast(e.message, 'bad');
+    return;
+  }
   fecharModal();
   if (!linhas.length) {
     toast('Sem diferenças.');

@@ -79,7 +79,10 @@ test('a day at the till: float, cash and card sales, a count short by 50', async
 
 test('a session without sales, closed with the count left empty', async () => {
   const p = await paginaPOS({ emp: { sigla: '' } });
-  abrir(p, 'abc');
+  // A float that is not an amount opens nothing; an empty one opens with 0.
+  assert.equal(abrir(p, 'abc'), null);
+  assert.match(p.__elements['cx-fundo-err'].textContent, /^Fundo de caixa: Valor inválido: «abc»/);
+  abrir(p, '');
   const f = fechar(p, '');
   assert.deepEqual([f.fundo, f.total, f.n, f.por, f.esperado, f.contado], [0, 0, 0, {}, 0, 0]);
   assert.match(p.__ficheiros.at(-1).nome, /^Fecho_caixa_\d{4}_\d\d_\d\d\.pdf$/);
@@ -88,6 +91,23 @@ test('a session without sales, closed with the count left empty', async () => {
   const g = fechar(p, '');
   assert.deepEqual([g.esperado, g.contado], [500, 0]);
   assert.match(em(p, 'histCaixa()'), /<td class="n">-500,00<\/td>/);
+
+  // A count that is not an amount keeps the session open; the difference
+  // shown and the one stored come from the same reading.
+  abrir(p, '13.600');
+  assert.equal(em(p, 'sessaoAberta().fundo'), 13600);
+  em(p, 'modalFecharCaixa()');
+  for (const [txt, dif] of [['13.600', '0,00'], ['13.586,40', '-13,60'], ['treze mil', '—'], ['13600,001', '—']]) {
+    p.__elements['fc-cont'].value = txt;
+    em(p, 'fcDif()');
+    assert.equal(p.__elements['fc-dif'].textContent, dif, `difference for ${txt}`);
+  }
+  assert.match(p.__elements['fc-err'].textContent, /^Numerário contado: Use no máximo 2 casas decimais\.$/);
+  p.__elements['fc-cont'].value = 'treze mil';
+  em(p, 'fecharCaixa()');
+  assert.ok(em(p, 'sessaoAberta()'), 'still open');
+  const h = fechar(p, '13.500');
+  assert.deepEqual([h.esperado, h.contado], [13600, 13500]);
   assert.doesNotMatch(em(p, 'histCaixa()'), /undefined|NaN/);
 });
 

@@ -107,10 +107,23 @@ test('saving articles: checks in order and prices read in either notation', () =
     [{ cod: 'A0002', contaCompra: '888' }, 'A conta 888 não existe (F4).'],
   ];
   for (const [campos, msg] of erros) assert.equal(gravarArt(ctx, '', campos).erro, msg, JSON.stringify(campos));
-  const precos = [['1.234,5', 1234.5], ['1234.5', 1234.5], ['1\u00A0234,50', 1234.5], ['12,3456', 12.35], ['', 0]];
+  const precos = [['1.234,5', 1234.5], ['1234,5', 1234.5], ['1\u00A0234,50', 1234.5], ['10.000', 10000], ['', 0]];
   for (const [txt, v] of precos) {
     assert.equal(gravarArt(ctx, 'a1', { cod: 'A0001', pv: txt, pc: txt }).reg.pv, v, txt);
   }
+  // Never read as something else, never stored: words, a decimal point, a
+  // price no till could ring up.
+  const recusados = [
+    [{ pv: 'quinhentos' }, /^Preço de venda: Valor inválido: «quinhentos»/],
+    [{ pv: '1234.5' }, /^Preço de venda: .*A vírgula separa as casas decimais/],
+    [{ pv: '12,3456' }, /^Preço de venda: Use no máximo 2 casas decimais\.$/],
+    [{ pv: '99999999999999999999' }, /^Preço de venda: Valor acima do máximo permitido/],
+    [{ pv: '100', pc: '-5' }, /^Custo padrão: O valor não pode ser negativo\.$/],
+  ];
+  for (const [campos, re] of recusados) {
+    assert.match(gravarArt(ctx, 'a1', { cod: 'A0001', ...campos }).erro, re, JSON.stringify(campos));
+  }
+  assert.equal(em(ctx, 'ART().itens[0].pv'), 0, 'the last good price stands');
   const r = gravarArt(ctx, '', { cod: 'A0002', iva: '0', isencao: 'Regime de não sujeição', contaVenda: '6131' }).reg;
   assert.deepEqual([r.iva, r.contaVenda, Object.keys(r)[0]], [0, '6131', 'id']);
 });

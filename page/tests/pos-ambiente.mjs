@@ -16,7 +16,7 @@ export const ARTIGOS = [
 
 function ecraFalso(p) {
   const el = () => p.document.createElement('div');
-  for (const id of ['pos-q', 'pos-err', 'pos-troco', 'pos-grid', 'pos-fin', 'cx-fundo', 'fc-cont', 'fc-obs', 'fc-dif']) p.__elements[id] = el();
+  for (const id of ['pos-q', 'pos-err', 'pos-troco', 'pos-grid', 'pos-fin', 'cx-fundo', 'fc-cont', 'fc-obs', 'fc-dif', 'fc-err', 'cx-fundo-err', 'pos-ent']) p.__elements[id] = el();
 }
 
 // caixa: the injected object of the shell ({docs, caixa}) for register mode,

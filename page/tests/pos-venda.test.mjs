@@ -64,17 +64,21 @@ test('the draft: customer snapshot, lines, warehouse, session and amount given',
   assert.doesNotMatch(p.__modais.at(-1), /Troco/);
 });
 
-test('cash given: a fraction of a cent short is accepted, half a cent is not', async () => {
+test('cash given: read in cents against the total as shown; a short or unreadable amount is refused', async () => {
   // A total of 350 exactly.
-  const casos = [['349,997', true], ['349,995', false], ['', true], ['abc', false], ['350', true]];
-  for (const [dado, aceite] of casos) {
+  const casos = [['349,99', 'O valor entregue é inferior ao total.'], ['349,997', 'Valor entregue: Use no máximo 2 casas decimais.'],
+    ['', ''], ['abc', 'Valor entregue: Valor inválido: «abc». Escreva só algarismos, por exemplo 10 000,50.'], ['350', ''], ['350,00', ''],
+    ['1.000', '']];
+  for (const [dado, erro] of casos) {
+    const aceite = !erro;
     const p = await paginaPOS();
     abrir(p);
     scan(p, 'A001');
     const d = await vender(p, { entregue: dado });
     assert.equal(!!d, aceite, `given ${JSON.stringify(dado)}`);
+    if (aceite) assert.equal(d.entregue, dado === '1.000' ? 1000 : 350);
     if (!aceite) {
-      assert.equal(p.__elements['pos-err'].textContent, 'O valor entregue é inferior ao total.');
+      assert.equal(p.__elements['pos-err'].textContent, erro);
       assert.equal(em(p, 'POS.cart.length'), 1, 'the cart stays');
       assert.deepEqual(docsVen(p), []);
     }

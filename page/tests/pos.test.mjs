@@ -55,10 +55,16 @@ test('quantity buttons and typed quantities', async () => {
   assert.deepEqual(carrinho(p), [['A001', 2], ['A003', 1]]);
   em(p, 'posQtd(1, -1)');
   assert.deepEqual(carrinho(p), [['A001', 2]], 'a line at 0 is removed');
-  const casos = [['2,5', 2.5], ['1.000,5', 1000.5], ['', 1], ['abc', 1], ['0', 1], ['-3', 1]];
-  for (const [txt, q] of casos) {
+  // Read the Angolan way; what is not a quantity is refused and the line
+  // keeps the quantity it had, never 0 or 1.
+  const casos = [['2,5', 2.5], ['1.000,5', 1000.5], ['', 1000.5, 'Indique um valor.'], ['abc', 1000.5, 'Valor inválido'],
+    ['0', 1000.5, 'maior que zero'], ['-3', 1000.5, 'negativo'], ['1.5', 1000.5, 'vírgula'], ['0,0005', 1000.5, '3 casas'],
+    ['10.000', 10000], ['2,125', 2.125]];
+  for (const [txt, q, erro] of casos) {
+    p.__elements['pos-err'].textContent = '';
     em(p, `posQtdTxt(0, ${JSON.stringify(txt)})`);
     assert.equal(em(p, 'POS.cart[0].qtd'), q, `typed ${JSON.stringify(txt)}`);
+    if (erro) assert.match(p.__elements['pos-err'].textContent, new RegExp(erro), `message for ${JSON.stringify(txt)}`);
   }
   em(p, 'posRetirar(0)');
   assert.deepEqual(carrinho(p), []);

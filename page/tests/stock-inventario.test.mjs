@@ -26,8 +26,15 @@ test('the count turns differences in the chosen warehouse into adjustment lines'
   // blank is not zero; the other warehouse has its own quantities
   ctx.__c = { a: ' ', b: '0,5' };
   assert.deepEqual([...em(ctx, `ajusteLinhas(__c, 'B2')`)].map((l) => [l.art, l.qtd]), [['b', 0.5]]);
-  ctx.__c = { a: '10,0004' };
-  assert.deepEqual([...em(ctx, `ajusteLinhas(__c, 'A1')`)].map((l) => l.qtd), [0]);
+  ctx.__c = { a: '10,000' };
+  assert.deepEqual([...em(ctx, `ajusteLinhas(__c, 'A1')`)], []);
+  ctx.__c = { a: '1.000' };
+  assert.deepEqual([...em(ctx, `ajusteLinhas(__c, 'A1')`)].map((l) => l.qtd), [990], 'a dot groups thousands');
+  // Words or a fourth decimal would have counted the article as nothing.
+  for (const [txt, re] of [['dez', /^Contagem de A · .*: Valor inválido: «dez»/], ['10,0004', /3 casas decimais/], ['-1', /negativo/]]) {
+    ctx.__c = { a: txt };
+    assert.match(em(ctx, `(() => { try { ajusteLinhas(__c, 'A1'); return ''; } catch (e) { return e.message; } })()`), re, txt);
+  }
 });
 
 test('without differences the count only says so', async () => {
