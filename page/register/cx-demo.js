@@ -59,3 +59,25 @@ function cxDemo() {
   Store.docs['cli-demo'] = { itens: [] };
   Store.ver++;
 }
+
+// The counter left without a link (unlinked here, or revoked in the office)
+// sells in the demonstration shop at once. Left on the linked company, its
+// sales would land in that company's books as demonstration sales, posted
+// to its ledger and never sent.
+function cxVoltarDemo() {
+  const m = CXM();
+  if (m) m.caixa = null;
+  cxBalcaoLimpo();
+  cxDemo();
+  S.emp = 'demo';
+  cxEmpresaMinima('demo', 'LOJA');
+  Store.ver++;
+}
+
+// What the operator had rung up belongs to the shop and mode it was rung up
+// in: a demonstration cart must not become a real invoice, nor a real
+// customer follow the register into the demonstration.
+function cxBalcaoLimpo() {
+  const limpar = opcional('posEsvaziar');
+  if (limpar) limpar();
+}

@@ -127,6 +127,7 @@ async function cxLigar() {
     // usable: a link without a company would leave the register with neither.
     if (!cxIdentidadeValida(j.caixa)) throw new Error(CX_MSG_RESPOSTA);
     cxApagarDemo();
+    cxBalcaoLimpo();
     const m = CXM();
     m.caixa = j.caixa;
     S.emp = j.caixa.emp;
@@ -151,8 +152,7 @@ async function cxDesligar() {
   try {
     await fetch('/local/desligar', { method: 'POST' });
   } catch (e) {}
-  const m = CXM();
-  if (m) m.caixa = null;
+  cxVoltarDemo();
   toast('Caixa desligado.');
   render();
 }

@@ -83,7 +83,7 @@ function cxFalhou(r, j) {
   CXS.erro = typeof j.e === 'string' && j.e ? j.e : 'Erro ' + r.status;
   CXS.estado = r.status === 503 ? 'sem internet' : 'erro';
   if (r.status === 401) {
-    CXM().caixa = null;
+    cxVoltarDemo();
     toast(CX_MSG_DESLIGADO, 'bad');
   }
 }

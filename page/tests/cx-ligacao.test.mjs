@@ -124,11 +124,17 @@ test('unlinking asks first only when sales are waiting, and changes no document'
     }
     assert.equal(pedidosA(p, '/local/desligar').length, desliga ? 1 : 0, nome);
     assert.equal(em(p, 'cxLigado()'), !desliga, nome);
-    assert.deepEqual(js(em(p, 'Store.docs')), antes, nome);
+    // The company's documents stay as they were; the demonstration shop's
+    // files are the only ones added.
+    const depois = js(em(p, 'Store.docs'));
+    for (const k of ['emp-demo', 'art-demo', 'cli-demo']) if (desliga && !antes[k]) delete depois[k];
+    assert.deepEqual(depois, antes, nome);
     if (!desliga) continue;
     assert.deepEqual(js(p.__toasts).at(-1), { m: 'Caixa desligado.', kind: '' });
-    // Until the next load the company stays; the timers find nothing to do.
-    assert.equal(em(p, 'S.emp'), 'loja');
+    // The counter moves to the demonstration shop at once; the timers find
+    // nothing to do.
+    assert.equal(em(p, 'S.emp'), 'demo');
+    assert.equal(em(p, 'ART().itens.length'), 12);
     mock.timers.tick(180000);
     await settle();
     assert.equal(pedidosA(p, '/local/sync').length, 0, nome);

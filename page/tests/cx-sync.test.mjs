@@ -102,9 +102,14 @@ test('every failed sync keeps every document as it was', async () => {
     const p = await ligada(rota);
     const antes = js(em(p, 'Store.docs'));
     await em(p, 'cxSync()');
-    assert.deepEqual(js(em(p, 'Store.docs')), antes, nome);
+    // Unlinked by the answer, the counter moves to the demonstration shop,
+    // whose files are the only ones added.
+    const depois = js(em(p, 'Store.docs'));
+    if (!continuaLigado) for (const k of ['emp-demo', 'art-demo', 'cli-demo']) if (!antes[k]) delete depois[k];
+    assert.deepEqual(depois, antes, nome);
     assert.deepEqual([em(p, 'CXS.estado'), em(p, 'CXS.erro'), em(p, 'CXS.aSinc'), em(p, 'CXS.ult')], [estado, erro, false, ''], nome);
     assert.equal(em(p, 'cxLigado()'), continuaLigado, nome);
+    assert.equal(em(p, 'S.emp'), continuaLigado ? 'loja' : 'demo', nome);
     assert.deepEqual(js(p.__toasts), continuaLigado ? [] : [{ m: 'Este caixa foi desligado no Tavik Software. Ligue-o de novo.', kind: 'bad' }], nome);
   }
 });
