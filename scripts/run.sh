@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the register and starts it from its installed place, as a shop would.
-# The first start of a fresh build installs it; the installed copy then serves
-# http://127.0.0.1:47231/ and opens the app window.
+# The script copies the fresh build over the installed executable itself, so
+# the shell finds itself installed and starts as the register (no installer
+# questions, no shortcuts); it serves http://127.0.0.1:47231/ and opens the
+# app window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Runs every test: formatting and lint, the shell's unit and integration tests
-# (plain and with sanitizers), the page's logic tests and its browser tests.
+# Installs what is missing, then runs every test: formatting and lint, the
+# shell's unit and integration tests (plain and with sanitizers), the page's
+# logic tests and its browser tests.
 # Tests that start the shell take the fixed port one at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 step() { printf '\n== %s\n' "$*"; }
+
+# A fresh machine gets what the tests need, as the run command does;
+# on a ready one this only checks.
+step "dependencies"
+scripts/install-deps.sh
 
 step "format (clang-format)"
 files=$(git ls-files 'shell/*.cpp' 'shell/*.h' 'bench/*.cpp' 'tools/*.cpp' 2>/dev/null || true)

@@ -45,6 +45,11 @@ test('a fresh register sells in demonstration mode with receipts of no fiscal va
 test('linking with a typed code brings the company and numbers sales in the register series', async () => {
   const { page } = r;
   const { codigo, caixa } = nuvem.criarCodigo();
+  // Something rung up in the demonstration, a customer of its own and cash
+  // typed: none of it may follow the register into the company.
+  await page.click('.pos-tile >> nth=0');
+  await page.fill('#pos-ent', '5.000');
+  await page.evaluate(() => { POS.cli = 'alguem'; });
   await page.click('.cxbar a');
   await page.fill('#cx-cod', codigo.slice(0, 4).toLowerCase() + '-' + codigo.slice(4).toLowerCase());
   assert.equal(await page.inputValue('#cx-cod'), codigo.slice(0, 4) + '-' + codigo.slice(4), 'turned to upper case as typed');
@@ -55,6 +60,8 @@ test('linking with a typed code brings the company and numbers sales in the regi
   assert.ok(docs[`art-${caixa.emp}`].itens.length > 0, "the double's articles");
   assert.ok(docs[`cli-${caixa.emp}`].itens.length > 0, "the double's customers");
   assert.match(await barra(), new RegExp(`^${caixa.nome} · série ${caixa.serie} · sincronizado `));
+  assert.deepEqual(await page.evaluate(() => [POS.cart.length, POS.cli, POS.entregue]), [0, '', '']);
+  assert.equal(await page.locator('.pos-linha').count(), 0, 'the counter shows an empty cart');
   await page.evaluate(() => ir('cx-ligacao'));
   assert.equal(await page.textContent('h1'), 'Caixa ligado');
   await page.evaluate(() => ir('ven-pos'));
@@ -139,8 +146,52 @@ test('a register revoked in the office is unlinked at the next sync, on disk too
   await page.waitForSelector('.toast.bad:has-text("Este caixa foi desligado no Tavik Software. Ligue-o de novo.")');
   assert.equal(await page.evaluate(() => cxLigado()), false);
   assert.ok(!config().caixa, 'the link is cleared on disk');
+  // Without a reload the counter is already the demonstration shop's: the
+  // next sale is a demonstration sale in its books, not the company's.
+  await page.waitForSelector('.cxbar.demo');
+  const emp = await page.evaluate(() => Object.keys(Store.docs).find((k) => k.startsWith('emp-') && k !== 'emp-demo').slice(4));
+  const livro = await page.evaluate((e) => JSON.stringify(Object.keys(Store.docs).filter((k) => k.startsWith('mov-' + e + '-')).map((k) => Store.docs[k])), emp);
+  const d = await vender();
+  assert.match(d.numero, /^FR DEMO-\d{4}\/\d+$/);
+  assert.equal(d.demo, 1);
+  assert.equal(d.cx, undefined);
+  assert.equal(await page.evaluate((id) => acharDoc('ven', id).k.startsWith('ven-demo-'), d.id), true);
+  assert.equal(await page.evaluate((e) => JSON.stringify(Object.keys(Store.docs).filter((k) => k.startsWith('mov-' + e + '-')).map((k) => Store.docs[k])), emp), livro,
+    "nothing posted to the company's ledger");
   await page.reload();
   await page.waitForSelector('.cxbar.demo');
   assert.equal(await page.evaluate(() => S.emp), 'demo');
+  assert.deepEqual(r.errors, []);
+});
+
+test('unlinking without a reload empties the counter and sells in the demonstration shop', async () => {
+  const { page } = r;
+  const { codigo, caixa } = nuvem.criarCodigo();
+  await page.evaluate(() => ir('cx-ligacao'));
+  await page.fill('#cx-cod', codigo);
+  await page.click('#cx-bl');
+  await page.waitForSelector(`.toast:has-text("Caixa ligado a ${caixa.empresa}.")`);
+  await vender();
+  await page.click('.cxbar a:has-text("Sincronizar agora")');
+  await page.waitForSelector('.toast:has-text("1 venda(s) enviada(s).")');
+
+  // The company's article in the cart, cash typed, a customer chosen.
+  await page.click('.pos-tile >> nth=0');
+  await page.fill('#pos-ent', '1.000');
+  await page.evaluate(() => { POS.cli = (CLI().itens || [])[0]?.id || 'x'; });
+  await page.evaluate(() => ir('cx-ligacao'));
+  await page.click('button:has-text("Desligar este caixa")');
+  await page.waitForSelector('.toast:has-text("Caixa desligado.")');
+  assert.deepEqual(await page.evaluate(() => [cxLigado(), S.emp, POS.cart.length, POS.cli, POS.entregue]), [false, 'demo', 0, '', '']);
+
+  const antes = nuvem.vendas().length;
+  await page.evaluate(() => ir('ven-pos'));
+  await page.waitForSelector('.cxbar.demo');
+  const d = await vender();
+  assert.match(d.numero, /^FR DEMO-\d{4}\//);
+  assert.equal(await page.evaluate((id) => acharDoc('ven', id).k.startsWith('ven-demo-'), d.id), true);
+  assert.equal(await page.evaluate((e) => Object.keys(Store.docs).some((k) => k.startsWith('ven-' + e + '-')
+    && Store.docs[k].docs.some((x) => x.demo)), caixa.emp), false, 'no demonstration sale in the company');
+  assert.equal(nuvem.vendas().length, antes);
   assert.deepEqual(r.errors, []);
 });

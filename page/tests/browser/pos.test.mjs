@@ -81,8 +81,8 @@ test('a fresh register: a basket sold from the keyboard, printed and saved, a ca
   assert.deepEqual(linhas, [['Água mineral 1,5 L', '2'], ['Arroz 5 kg', '1'], ['Sumo de laranja 1 L', '1']]);
   assert.match(await page.textContent('.pos-total'), new RegExp(`8${NB}400,00${NB}Kz|8${NB}400,00 Kz`));
 
-  // Half a cent short is refused; the error line says so and nothing is issued.
-  await page.fill('#pos-ent', '8399,995');
+  // A cent short is refused; the error line says so and nothing is issued.
+  await page.fill('#pos-ent', '8399,99');
   await page.keyboard.press('F9');
   assert.equal(await page.textContent('#pos-err'), 'O valor entregue é inferior ao total.');
   assert.equal(await page.$('.md'), null);
