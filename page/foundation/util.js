@@ -107,6 +107,13 @@ function lerValor(texto, opts) {
   const o = opts || {};
   const casas = o.casas === undefined ? 2 : o.casas;
   const max = o.max === undefined ? VALOR_MAX : o.max;
+  // A number already held (not typed) has no notation to misread.
+  if (typeof texto === 'number') {
+    if (!Number.isFinite(texto) || Math.abs(texto) > max) return { ok: false, erro: 'Valor acima do máximo permitido (' + fmtN_(max, 0) + ').' };
+    if (texto < 0 && !o.negativo) return { ok: false, erro: 'O valor não pode ser negativo.' };
+    if (o.positivo && !(Math.abs(texto) > 0)) return { ok: false, erro: 'O valor tem de ser maior que zero.' };
+    return { ok: true, valor: arredN(texto, casas) };
+  }
   const bruto = texto === null || texto === undefined ? '' : String(texto);
   const s = bruto.replace(/[\s\u00A0\u202F]+/g, ' ').trim().replace(/\s*kz$/i, '');
   if (!s) {

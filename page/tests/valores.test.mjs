@@ -38,6 +38,8 @@ test('typed amounts are read the Angolan way, and what is not a number is refuse
     ['', { vazio: 0 }, 0], ['', { vazio: null }, null, true], ['-2,5', { casas: 3, negativo: true }, -2.5],
     ['0', { positivo: true }, null], ['0,000', { casas: 3, positivo: true }, null],
     ['20.000.000', { casas: 3, max: page.QTD_MAX }, null], ['150', { max: 100 }, null], ['100', { max: 100 }, 100],
+    // A number already held is taken as it is, to the decimals allowed.
+    [2.675, {}, 2.68], [1e20, {}, null], [-1, {}, null], [Number.NaN, {}, null],
   ];
   for (const [txt, o, v, vazioOk] of opcoes) {
     const r = ler(txt, o);
