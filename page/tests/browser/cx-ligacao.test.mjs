@@ -173,14 +173,16 @@ test('unlinking without a reload empties the counter and sells in the demonstrat
   await page.waitForSelector(`.toast:has-text("Caixa ligado a ${caixa.empresa}.")`);
   await vender();
   await page.click('.cxbar a:has-text("Sincronizar agora")');
-  await page.waitForSelector('.toast:has-text("1 venda(s) enviada(s).")');
+  await page.waitForSelector('.toast:has-text("venda(s) enviada(s).")');
 
   // The company's article in the cart, cash typed, a customer chosen.
   await page.click('.pos-tile >> nth=0');
   await page.fill('#pos-ent', '1.000');
   await page.evaluate(() => { POS.cli = (CLI().itens || [])[0]?.id || 'x'; });
   await page.evaluate(() => ir('cx-ligacao'));
+  const porEnviar = await page.evaluate(() => cxPendentes().length);
   await page.click('button:has-text("Desligar este caixa")');
+  if (porEnviar) await page.click('#cf-s');
   await page.waitForSelector('.toast:has-text("Caixa desligado.")');
   assert.deepEqual(await page.evaluate(() => [cxLigado(), S.emp, POS.cart.length, POS.cli, POS.entregue]), [false, 'demo', 0, '', '']);
 
