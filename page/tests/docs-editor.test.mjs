@@ -194,3 +194,21 @@ test('an account chosen with F4 comes back into the editor, which F4 had replace
   assert.match(p.__modais.at(-1), /value="6211"/);
   assert.deepEqual([p.DF.linhas[0].conta, p.DF.linhas[0].desc, p.DF.ent.id], ['6211', 'Montagem', 'c1']);
 });
+
+test('line figures and settled amounts are read the Angolan way; what is not one is refused in place', async () => {
+  const p = await escritorio({ artigos: [artigo('a1')] });
+  em(p, 'modalDoc("FT"); dfEnt("c1"); dfArt(0, "A1")');
+  const casos = [
+    ['qtd', '1.000', 1000], ['qtd', '2,5', 2.5], ['qtd', 'duas', 2.5, /^Quantidade \(linha 1\): Valor inválido: «duas»/],
+    ['preco', '10.000,50', 10000.5], ['preco', '1.5', 10000.5, /^Preço \(linha 1\): .*vírgula/],
+    ['preco', '99999999999999999999', 10000.5, /^Preço \(linha 1\): Valor acima do máximo/],
+    ['descPct', '12,5', 12.5], ['descPct', '150', 12.5, /^Desconto \(linha 1\): Valor acima do máximo permitido \(100\)\.$/],
+  ];
+  for (const [k, txt, v, re] of casos) {
+    campos(p, { 'df-err': '' });
+    em(p, `dfLinha(0, ${js(k)}, ${js(txt)})`);
+    assert.equal(p.DF.linhas[0][k], v, `${k} ${txt}`);
+    if (re) assert.match(p.__elements['df-err'].textContent, re, `${k} ${txt}`);
+    else assert.equal(p.__elements['df-err'].textContent, '', `${k} ${txt}`);
+  }
+});
