@@ -104,7 +104,7 @@ test('change is for cash only: an amount typed before switching to card is dropp
   assert.match(p.__modais.at(-1), new RegExp(`Troco</div><div class="v">4${NB}300,00`));
 });
 
-test('an article priced beyond any sale is refused at issue, with a message', async () => {
+test('an article priced beyond any sale is refused when the sale is issued, with a message', async () => {
   const p = await paginaPOS({ artigos: [{ id: 'g', cod: 'G', desc: 'Erro de preço', tipo: 'P', pv: 1e20, iva: 14 }] });
   abrir(p);
   scan(p, 'G');
