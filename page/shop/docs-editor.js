@@ -487,7 +487,7 @@ async function emitirDoc() {
   if (el) DF.data = el.value;
   const err = document.getElementById('df-err');
   const stk = dfStock();
-  const alheio = dfAlheio();
+  const alheio = dfAlheio() || (dfTipo().liq ? liqExcesso(dfTipo().m, DF.liq) : '');
   if (alheio) {
     if (err) err.textContent = alheio;
     return;
