@@ -31,6 +31,26 @@ function stockMeses(res) {
     else if (mv.tipo === 'EI') mes(mv).entradas += mv.valor;
     if (mv.acerto) mes(mv).saidas += mv.acerto;
   }
+  return stockMesesAoCentimo(meses);
+}
+
+// Each month posts the change of its running totals rounded to the cent, so
+// the cents that months round away never pile up: what the postings have
+// put in the stock account is always the value they moved, to the cent.
+// The cost of exits takes what rounding leaves, so that holds for the stock
+// account as a whole and not only figure by figure.
+function stockMesesAoCentimo(meses) {
+  const cum = stockMesVazio();
+  const antes = { entradas: 0, sobras: 0, quebras: 0, stock: 0, saidas: 0 };
+  for (const k of Object.keys(meses).sort()) {
+    const f = meses[k];
+    for (const x of ['saidas', 'quebras', 'sobras', 'entradas']) cum[x] += f[x];
+    const agora = { entradas: arred2(cum.entradas), sobras: arred2(cum.sobras), quebras: arred2(cum.quebras) };
+    agora.stock = arred2(cum.entradas + cum.sobras - cum.quebras - cum.saidas);
+    agora.saidas = arred2(agora.entradas + agora.sobras - agora.quebras - agora.stock);
+    for (const x of ['saidas', 'quebras', 'sobras', 'entradas']) f[x] = arred2(agora[x] - antes[x]);
+    Object.assign(antes, agora);
+  }
   return meses;
 }
 
