@@ -69,15 +69,14 @@ test('sales beyond the stock under each method', () => {
 });
 
 test('an exit never costs below zero and the last unit out takes what is left', () => {
-  // 5 sold from nothing at pc 0, a return at pc 0, then 5 in at 100: under
-  // the old rule the stock was 1 unit worth -500 and its sale cost -500.
+  // 3 sold with 1 in stock, 1 back at no cost, 2 in at 100, 1 sold: under the
+  // old rule the last unit was worth -200 and its sale cost -200.
   const docs = () => [
     documento('EI', '2025-01-01', [['a', 1, 200]]),
-    documento('FR', '2025-01-02', [['a', 1, 300]]),
-    documento('FR', '2025-01-03', [['a', 5, 300]]),
-    documento('NC', '2025-01-04', [['a', 1, 300]]),
-    documento('EI', '2025-01-05', [['a', 5, 100]]),
-    documento('FR', '2025-01-06', [['a', 1, 300]]),
+    documento('FR', '2025-01-02', [['a', 3, 300]]),
+    documento('NC', '2025-01-03', [['a', 1, 300]]),
+    documento('EI', '2025-01-04', [['a', 2, 100]]),
+    documento('FR', '2025-01-05', [['a', 1, 300]]),
   ];
   for (const metodo of ['CMP', 'FIFO', 'PADRAO']) {
     const { r } = valorizado({ metodo, arts: [artigo('a', { pc: 0 })], docs: docs() });
