@@ -11,7 +11,7 @@ const ART = artigo('a', { stock: true, pc: 0, pv: 300 });
 
 async function loja({ metodo = 'CMP', integ = {}, emp = {} } = {}) {
   const p = await escritorio({ artigos: [ART], integ: { auto: true, valorimetria: metodo, ...integ } });
-  em(p, `pedirMotivoAnulacao = async () => 'Erro'; verDoc = () => {}; setTimeout = () => 0;`);
+  em(p, `pedirMotivoAnulacao = async () => 'Erro'; setTimeout = () => 0;`);
   p.__emp = emp;
   em(p, 'Object.assign(EMP(), __emp)');
   return p;
@@ -199,4 +199,23 @@ test('a receipt never settles more than a document owes', async () => {
   await em(p, 'emitirDoc()');
   assert.match(p.__elements['df-err'].textContent, /excede o valor em aberto \(1.000,00\)/);
   assert.equal(em(p, `docsTodos('ven').length`), antes);
+});
+
+test('a delivery note is invoiced from its view, once', async () => {
+  const p = await loja();
+  await emitir(p, entrada('2026-01-02', 10, 100));
+  const gr = await emitir(p, rascunho('GR', '2026-01-03', [linha(2, 300)]));
+  const vista = () => {
+    em(p, `__modais.length = 0; verDoc('ven', ${JSON.stringify(gr.id)})`);
+    return em(p, '__modais.at(-1)');
+  };
+  assert.match(vista(), /facturarGuia/);
+  em(p, `facturarGuia(${JSON.stringify(gr.id)})`);
+  assert.deepEqual(JSON.parse(JSON.stringify([em(p, 'DF.tipo'), em(p, 'DF.ref'), em(p, 'DF.ent.id'), em(p, 'DF.linhas[0].qtd')])), ['FT', [gr.id], 'c1', 2]);
+  assert.match(em(p, 'dfCorpo()'), /saiu com a guia/);
+  campos(p, { 'df-err': '', 'df-data': '2026-01-04' });
+  await em(p, 'emitirDoc()');
+  assert.equal(p.__elements['df-err'].textContent, '');
+  assert.equal(em(p, 'stockActual().a.q'), 8);
+  assert.doesNotMatch(vista(), /facturarGuia/);
 });
