@@ -67,13 +67,21 @@ function stockEntrada(E, s, mv, pc) {
     if (Math.abs(acerto) > 1e-9) mv.acerto = acerto;
     s.q += mv.q;
     s.v += mv.valor - acerto;
-    if (Math.abs(s.q) < STK_QMIN) s.q = 0;
+    stockZerar(s);
     s.lay = s.q > STK_QMIN ? [{ q: s.q, c }] : [];
     return;
   }
   s.q += mv.q;
   s.v += mv.valor;
   s.lay.push({ q: mv.q, c });
+}
+
+// Nothing left is exactly nothing; a value is only the float dust of the
+// sums that brought the quantity back to zero, never an amount posted.
+function stockZerar(s) {
+  if (Math.abs(s.q) >= STK_QMIN) return;
+  s.q = 0;
+  if (Math.abs(s.v) < 1e-6) s.v = 0;
 }
 
 function stockSaida(E, s, mv, pc) {
@@ -107,7 +115,7 @@ function stockSaida(E, s, mv, pc) {
   if (falta > STK_QMIN) custo += falta * Math.max(stockCustoFalta(E, s, pc), 0);
   s.q += mv.q;
   s.v -= custo;
-  if (Math.abs(s.q) < STK_QMIN) s.q = 0;
+  stockZerar(s);
   mv.valor = 0 - custo;
   E.sai.push(mv);
 }
