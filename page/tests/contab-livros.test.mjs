@@ -118,7 +118,7 @@ test('each ledger line carries one side and no amount below zero', async () => {
     [[['1', -5, 0], ['2', 5, 0]], [['1', 0, 5], ['2', 5, 0]]],
     // a debit surplus balanced on a last line that is a debit lowers it
     [[['1', 0, 100], ['2', 0, 0.14], ['3', 100.15, 0]], [['1', 0, 100], ['2', 0, 0.14], ['3', 100.14, 0]]],
-    // and the spec's case: three debits of 33,33 against 100,00
+    // three debits of 33,33 against 100,00: the last debit rises to 33,34
     [[['1', 0, 100], ['2', 33.33, 0], ['3', 33.33, 0], ['4', 33.33, 0]], [['1', 0, 100], ['2', 33.33, 0], ['3', 33.33, 0], ['4', 33.34, 0]]],
     // a line that nets to nothing is dropped
     [[['1', 5, 5], ['2', 7, 0], ['3', 0, 7]], [['2', 7, 0], ['3', 0, 7]]],
