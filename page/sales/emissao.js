@@ -1,4 +1,4 @@
-/* global estornoDe, adiantRestante */
+/* global estornoDe, adiantRestante, liqExcesso */
 // Issuing: validation, totals, numbering, digest, posting and storing of one
 // document. Issues run one at a time for the whole page: each waits for the
 // digest between taking its number and storing its record, and two that
@@ -77,6 +77,11 @@ function prepararEstorno(DF) {
 
 function totaisLiquidacao(DF) {
   if (!Array.isArray(DF.liq) || !DF.liq.length) throw erroEmissao('Seleccione os documentos a liquidar.');
+  const T = TIPOS[DF.tipo];
+  if (T.liq) {
+    const excesso = liqExcesso(T.m, DF.liq);
+    if (excesso) throw erroEmissao(excesso);
+  }
   DF.linhas = [];
   let valor = 0;
   let ret = 0;

@@ -361,8 +361,12 @@ function dfCorpoLinhas() {
     );
   }
   if (aj) rodape.push('<span class="hint">Quantidade positiva = sobra, negativa = quebra.</span>');
+  const guia = !T.refObr && T.stock < 0 && (DF.ref || []).length ? acharDoc('ven', DF.ref[0]).d : null;
   return (
     (T.refObr ? dfCorpoOrigem() : '') +
+    (guia && guia.tipo === 'GR'
+      ? `<p class="note">Factura da guia de remessa <span class="notr">${esc(guia.numero)}</span>: a mercadoria saiu com a guia e não sai outra vez.</p>`
+      : '') +
     `<div class="tblwrap"><table class="s"><thead><tr>${cab}</tr></thead><tbody>${linhas.join('')}</tbody></table></div>` +
     `<div class="row-b">${rodape.join(' ')}</div>` +
     (stk ? '' : dfTotais())
@@ -489,6 +493,27 @@ function ncDeOrigem(id) {
   toast('Linhas preenchidas com o valor por regularizar (' + fmt(ad.resto) + ' Kz).');
 }
 
+// ---- invoices from delivery notes ----
+
+// The invoice that names a delivery note among its origins, if any.
+function guiaFacturada(grId) {
+  return docsDoModulo('ven').find((d) => d && d.estado !== 'A' && d.tipo !== 'GR' && Array.isArray(d.ref) && d.ref.includes(grId)) || null;
+}
+
+// Opens an invoice for what the delivery note delivered. The goods left
+// with the note, so the invoice moves no stock for them again.
+function facturarGuia(grId) {
+  const gr = acharDoc('ven', grId).d;
+  if (!gr || gr.tipo !== 'GR' || gr.estado === 'A') return;
+  modalDoc('FT', {
+    ent: gr.ent,
+    ref: [gr.id],
+    arm: gr.arm || '',
+    linhas: (gr.linhas || []).map((l) => Object.assign(novaLinha(), l)),
+    obs: 'Guia de remessa ' + gr.numero,
+  });
+}
+
 // ---- issue ----
 
 // The last word on the open point of changing entity: whatever the dialog
@@ -518,7 +543,7 @@ async function emitirDoc() {
     if (err) err.textContent = 'Corrija o valor assinalado: ' + (marcado.title || 'valor inválido.');
     return;
   }
-  const alheio = dfAlheio();
+  const alheio = dfAlheio() || (dfTipo().liq ? liqExcesso(dfTipo().m, DF.liq) : '');
   if (alheio) {
     if (err) err.textContent = alheio;
     return;

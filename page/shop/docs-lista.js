@@ -267,6 +267,7 @@ function verDoc(m, id) {
   const botoes =
     (anulado ? '' : `<button class="btn danger" style="margin-right:auto" onclick="fecharModal();anularDoc(${mm},${did})">Anular</button>`) +
     (d.tipo === 'RC' && !anulado && !estornado ? `<button class="btn" onclick="estornarRC(${did})">Estornar</button>` : '') +
+    (d.tipo === 'GR' && !anulado && !guiaFacturada(d.id) ? `<button class="btn" onclick="fecharModal();facturarGuia(${did})">Facturar</button>` : '') +
     (T.m === 'stk' ? '' : `<button class="btn" onclick="pdfDoc(${mm},${did})">PDF</button>`) +
     '<button class="btn" onclick="fecharModal()">Fechar</button>';
   modal(

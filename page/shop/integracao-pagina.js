@@ -21,7 +21,7 @@ const INTEG_CARTOES = [
   ]],
   ['Inventário', [
     ['stock', 'Conta de stock', 'c'], ['cmv', 'Custo das mercadorias vendidas', 'c'], ['ganhoStk', 'Sobras', 'c'],
-    ['perdaStk', 'Quebras', 'c'], ['diarioS', 'Diário de existências', 't'],
+    ['perdaStk', 'Quebras', 'c'], ['entradaStk', 'Entradas em armazém (contrapartida)', 'c'], ['diarioS', 'Diário de existências', 't'],
   ]],
   ['Salários e prestadores (processamento mensal)', [
     ['diarioSal', 'Diário de salários', 't'],

@@ -26,6 +26,7 @@ const INTEG_BASE = {
   cmv: '716',
   ganhoStk: '6841',
   perdaStk: '7841',
+  entradaStk: '212',
   diarioS: '65',
   valorimetria: 'CMP',
   armazens: ['A1'],
@@ -70,6 +71,7 @@ const NOMES_INT = {
   cmv: 'Custo das mercadorias vendidas',
   ganhoStk: 'Sobras de existências',
   perdaStk: 'Quebras de existências',
+  entradaStk: 'Compras de mercadorias',
   salBase: 'Ordenados',
   subAlim: 'Subsídio de alimentação',
   subTransp: 'Subsídio de transporte',
@@ -125,6 +127,14 @@ function contaInt(k) {
   let code = String(v === undefined || v === null ? '' : v).trim();
   if (!code && INTEG_BASE[k]) code = String(INTEG_BASE[k]);
   return contaUsada(code, NOMES_INT[k]);
+}
+
+// A journal setting left blank falls back to its default, as an account
+// does: an entry in journal "" would be numbered apart from every other.
+function diarioInt(k) {
+  const v = integ()[k];
+  const code = String(v === undefined || v === null ? '' : v).trim();
+  return code || String(INTEG_BASE[k]);
 }
 
 function contaMeio(meio) {

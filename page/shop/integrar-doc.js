@@ -111,7 +111,7 @@ function linhasVenda(d, t) {
     return L;
   }
   const adiant = t.adiant || (d.tipo === 'NC' && origemAdiantamento(d));
-  const receitas = somarPorConta(d.linhas, adiant ? () => contaInt('adiantCli') : contaLinhaVenda);
+  const receitas = receitasAcertadas(somarPorConta(d.linhas, adiant ? () => contaInt('adiantCli') : contaLinhaVenda), v.total - v.iva);
   const nc = (t.sinal || 0) < 0;
   const rec = nc ? linhaD : linhaC;
   if (t.paga) {
@@ -123,6 +123,24 @@ function linhasVenda(d, t) {
   for (const r of receitas) L.push(rec(r.conta, r.v));
   if (naoZero(v.iva)) L.push(rec(contaInt('ivaLiq'), v.iva));
   return L;
+}
+
+// The IVA line carries exactly the document's IVA; revenue takes what the
+// total leaves after it. Rounded line amounts may sum a cent or two away
+// from that, and the difference goes to the largest revenue line, never to
+// the tax.
+function receitasAcertadas(receitas, alvo) {
+  const out = receitas.map((r) => ({ conta: r.conta, v: arred2(r.v) }));
+  if (!out.length) return out;
+  let soma = 0;
+  for (const r of out) soma += r.v;
+  const dif = arred2(alvo - soma);
+  if (dif) {
+    let maior = out[0];
+    for (const r of out) if (Math.abs(r.v) > Math.abs(maior.v)) maior = r;
+    maior.v = arred2(maior.v + dif);
+  }
+  return out;
 }
 
 const IVA_DED_ORDEM = ['ivaDedE', 'ivaDedO', 'ivaDedI'];
@@ -166,20 +184,19 @@ function integrarDoc(d) {
   if (!t || !t.lanc || (t.m !== 'ven' && t.m !== 'com')) return null;
   // Refused before any account or sub-account is created for it.
   if (periodoBloqueado(d.data)) throw new Error(msgBloqueio(d.data));
-  const s = integ();
   const tes = !!(t.liq || t.est);
   const nome = (d.ent && d.ent.nome) || '';
   const reg = { data: d.data, gen: t.m, ref: 'doc-' + d.id };
   if (t.m === 'ven') {
     Object.assign(reg, {
-      diario: tes ? s.diarioT : s.diarioV,
+      diario: diarioInt(tes ? 'diarioT' : 'diarioV'),
       diarioNome: tes ? 'Tesouraria' : 'Vendas',
       desc: d.numero + ' · ' + nome,
       linhas: linhasVenda(d, t),
     });
   } else {
     Object.assign(reg, {
-      diario: tes ? s.diarioT : s.diarioC,
+      diario: diarioInt(tes ? 'diarioT' : 'diarioC'),
       diarioNome: tes ? 'Tesouraria' : 'Compras',
       desc: d.numero + (d.docExt ? ' (' + d.docExt + ')' : '') + ' · ' + nome,
       linhas: linhasCompra(d, t),

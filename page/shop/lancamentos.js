@@ -263,8 +263,10 @@ function apagarLancRef(ref) {
   return n;
 }
 
-// Lines as they are written: tiny ones dropped, cents rounded, and the
-// rounding difference put on the last line so the entry always balances.
+// Lines as they are written: cents rounded, each line netted to one side
+// (a line given below zero goes to the other side), tiny ones dropped, and
+// the rounding difference put on the last line so the entry always
+// balances; that line stays on one side too.
 function linhasLanc(reg) {
   const out = [];
   for (const x of reg.linhas || []) {
@@ -275,7 +277,9 @@ function linhasLanc(reg) {
     const conta = textoDe(x.conta).trim();
     // A line without account cannot be read back by any balance or report.
     if (!conta) throw new Error('Linha sem conta: ' + (x.desc || reg.desc || ''));
-    out.push({ conta, desc: textoDe(x.desc || reg.desc), d: arred2(d), c: arred2(c), cc: textoDe(x.cc) });
+    const s = arred2(arred2(d) - arred2(c));
+    if (!s) continue;
+    out.push({ conta, desc: textoDe(x.desc || reg.desc), d: s > 0 ? s : 0, c: s < 0 ? -s : 0, cc: textoDe(x.cc) });
   }
   let td = 0;
   let tc = 0;
@@ -286,8 +290,10 @@ function linhasLanc(reg) {
   const dif = arred2(td - tc);
   if (out.length && Math.abs(dif) >= 0.005) {
     const u = out[out.length - 1];
-    if (dif > 0) u.c = arred2(u.c + dif);
-    else u.d = arred2(u.d - dif);
+    const s = arred2(u.d - u.c - dif);
+    u.d = s > 0 ? s : 0;
+    u.c = s < 0 ? -s : 0;
+    if (!s) out.pop();
   }
   return out;
 }

@@ -114,6 +114,30 @@ function pendente(doc, todos) {
   return arred2(num(doc.totais && doc.totais.total) * (T.sinal || 0) + (ix.delta.get(doc.id) || 0));
 }
 
+// A settlement takes from each document at most what it still owes, amount
+// plus withholding over all the settlement's entries for it; otherwise the
+// document would show a negative open amount while marked settled. Gives
+// the refusal, or '' when the settlement is sound.
+function liqExcesso(m, liq) {
+  const ix = pendIndice(m);
+  const porDoc = new Map();
+  for (const e of Array.isArray(liq) ? liq : []) {
+    if (!e) continue;
+    const v = num(e.valor);
+    const r = num(e.ret);
+    if (v < 0 || r < 0) return 'O valor e a retenção de uma liquidação não podem ser negativos.';
+    porDoc.set(e.doc, (porDoc.get(e.doc) || 0) + v + r);
+  }
+  for (const [id, soma] of porDoc) {
+    const d = acharDoc(m, id).d;
+    const aberto = d ? pendente(d, ix.todos) : 0;
+    if (arred2(soma) > Math.max(aberto, 0) + 0.005) {
+      return `O valor liquidado de ${d ? d.numero : id} (${fmt(soma)}) excede o valor em aberto (${fmt(aberto)}).`;
+    }
+  }
+  return '';
+}
+
 function saldosEntidades(m) {
   const s = pendIndice(m || 'ven').saldos;
   const out = {};

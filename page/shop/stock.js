@@ -3,8 +3,11 @@
 
 // The movements of one document, appended to out. Only lines chosen while
 // their article was stock-controlled move stock; annulled documents and
-// documents without lines move nothing.
-function movimentosDoc(d, m, out) {
+// documents without lines move nothing. The goods of a delivery note left
+// with the note: an invoice made from it (naming it among its origins) moves
+// only what it bills beyond what those notes delivered, taken from guias,
+// the quantities per note and article that no invoice has billed yet.
+function movimentosDoc(d, m, out, guias) {
   if (!d || d.estado === 'A' || !Array.isArray(d.linhas) || !d.linhas.length) return out;
   const t = TIPOS[d.tipo];
   if (!t) return out;
@@ -13,9 +16,10 @@ function movimentosDoc(d, m, out) {
   const ord = d.criado || '';
   const doc = d.numero || '';
   const mv = (art, q, custo, a) => out.push({ data, ord, doc, tipo: d.tipo, art, q, custo, arm: a, dId: d.id, m });
+  const notas = m === 'ven' && t.stock < 0 && d.tipo !== 'GR' ? guiasDe(d, guias) : [];
   for (const l of d.linhas) {
     if (!l || !l.stock || !l.art) continue;
-    const q = num(l.qtd);
+    let q = num(l.qtd);
     if (d.tipo === 'TR') {
       mv(l.art, -q, null, arm);
       mv(l.art, q, null, d.arm2 || 'A1');
@@ -23,6 +27,8 @@ function movimentosDoc(d, m, out) {
       const p = num(l.preco);
       mv(l.art, q, q > 0 && p !== 0 ? p : null, arm);
     } else if (t.stock) {
+      if (notas.length && q > 0) q = guiaFacturar(notas, l.art, q);
+      if (q === 0) continue;
       const comCusto = (m === 'com' || d.tipo === 'EI') && q !== 0;
       mv(l.art, t.stock * q, comCusto ? num(l.liq) / q : null, arm);
     }
@@ -30,10 +36,48 @@ function movimentosDoc(d, m, out) {
   return out;
 }
 
-function movimentosStock() {
+// What each delivery note still has to bill, per article.
+function guiaRegistar(d, guias) {
+  if (!guias || !d || d.tipo !== 'GR' || d.estado === 'A' || !Array.isArray(d.linhas)) return;
+  const r = new Map();
+  for (const l of d.linhas) {
+    if (!l || !l.stock || !l.art) continue;
+    const q = num(l.qtd);
+    if (q > 0) r.set(l.art, (r.get(l.art) || 0) + q);
+  }
+  guias.set(d.id, r);
+}
+
+function guiasDe(d, guias) {
+  if (!guias || !Array.isArray(d.ref)) return [];
+  return [...new Set(d.ref)].map((id) => guias.get(id)).filter(Boolean);
+}
+
+// Bills q of an article against the notes; gives what is left to move.
+function guiaFacturar(notas, art, q) {
+  for (const r of notas) {
+    const resto = r.get(art) || 0;
+    if (resto <= STK_QMIN) continue;
+    const x = Math.min(resto, q);
+    r.set(art, resto - x);
+    q -= x;
+    if (q <= STK_QMIN) return 0;
+  }
+  return q;
+}
+
+// Whether a sales document is an invoice made from a delivery note.
+function facturaDeGuia(d) {
+  const t = d && TIPOS[d.tipo];
+  return !!(t && t.m === 'ven' && t.stock < 0 && d.tipo !== 'GR' && Array.isArray(d.ref) && d.ref.length);
+}
+
+function movimentosStock(guias) {
+  const G = guias || new Map();
+  for (const d of docsTodos('ven')) guiaRegistar(d, G);
   const listas = STK_MODULOS.map((m) => {
     const out = [];
-    for (const d of docsTodos(m)) movimentosDoc(d, m, out);
+    for (const d of docsTodos(m)) movimentosDoc(d, m, out, G);
     return out;
   });
   return stockJuntar(listas);

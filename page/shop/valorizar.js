@@ -14,13 +14,31 @@ function stockMetodo() {
   return m === 'FIFO' || m === 'PADRAO' ? m : 'CMP';
 }
 
-// One article's state: quantity, value, FIFO layers and quantity per warehouse.
+// One article's state: quantity, value, FIFO layers, quantity per warehouse
+// and the last unit cost known while there was stock (ult).
 function stockEstadoNovo() {
-  return { q: 0, v: 0, lay: [], porArm: {} };
+  return { q: 0, v: 0, lay: [], porArm: {}, ult: null };
+}
+
+// What a unit sold beyond the stock costs: under standard cost its standard;
+// under FIFO the standard when there is one; else the last average known
+// while there was stock, or the standard when there never was any.
+function stockCustoFalta(E, s, pc) {
+  if (E.metodo === 'PADRAO') return pc;
+  if (E.metodo === 'FIFO' && pc !== 0) return pc;
+  return s.ult != null ? s.ult : pc;
 }
 
 // Values one movement against the running state E {arts, metodo, st, sai};
 // the movement gets its valor, outgoing ones also land in E.sai.
+//
+// The value of an article is always the sum of its movements' valor and
+// acerto, since the monthly posting moves exactly those through the stock
+// account: nothing is dropped when the quantity returns to zero. An exit
+// never costs less than nothing, and never takes out more value than the
+// stock holds; the last unit out takes what is left. Units sold beyond the
+// stock are costed as above, and the entry that later covers them carries in
+// acerto the difference between what they really cost and what was charged.
 function stockPasso(E, mv) {
   const a = E.arts.get(mv.art);
   if (!a) return;
@@ -29,40 +47,75 @@ function stockPasso(E, mv) {
   s.porArm[mv.arm] = (s.porArm[mv.arm] || 0) + mv.q;
   if (mv.tipo === 'TR') return;
   const pc = num(a.pc);
-  if (mv.q > 0) {
-    let c;
-    if (mv.custo != null) c = mv.custo;
-    else if (E.metodo === 'PADRAO') c = pc;
-    else c = s.q > 0 ? s.v / s.q : pc;
+  if (mv.q > 0) stockEntrada(E, s, mv, pc);
+  else stockSaida(E, s, mv, pc);
+  if (s.q > STK_QMIN && s.v >= 0) s.ult = s.v / s.q;
+}
+
+function stockEntrada(E, s, mv, pc) {
+  let c;
+  if (mv.custo != null) c = mv.custo;
+  else if (E.metodo === 'PADRAO') c = pc;
+  else if (s.q > STK_QMIN) c = s.v / s.q;
+  else c = s.ult != null ? s.ult : pc;
+  mv.valor = mv.q * c;
+  if (s.q < -STK_QMIN) {
+    // The units that cover the shortfall were charged at the shortfall's cost.
+    const k = Math.min(mv.q, -s.q);
+    const cobrado = (s.v / s.q) * k;
+    const acerto = k * c - cobrado;
+    if (Math.abs(acerto) > 1e-9) mv.acerto = acerto;
     s.q += mv.q;
-    s.v += mv.q * c;
-    s.lay.push({ q: mv.q, c });
-    mv.valor = mv.q * c;
+    s.v += mv.valor - acerto;
+    stockZerar(s);
+    s.lay = s.q > STK_QMIN ? [{ q: s.q, c }] : [];
     return;
   }
-  let n = -mv.q;
+  s.q += mv.q;
+  s.v += mv.valor;
+  s.lay.push({ q: mv.q, c });
+}
+
+// Nothing left is exactly nothing; a value is only the float dust of the
+// sums that brought the quantity back to zero, never an amount posted.
+function stockZerar(s) {
+  if (Math.abs(s.q) >= STK_QMIN) return;
+  s.q = 0;
+  if (Math.abs(s.v) < 1e-6) s.v = 0;
+}
+
+function stockSaida(E, s, mv, pc) {
+  const n = -mv.q;
+  const disp = s.q > STK_QMIN ? s.q : 0;
+  const t = Math.min(n, disp);
+  const vPos = s.v > 0 ? s.v : 0;
   let custo = 0;
-  if (E.metodo === 'FIFO') {
-    while (n > STK_QMIN && s.lay.length) {
-      const l = s.lay[0];
-      const t = Math.min(n, l.q);
-      custo += t * l.c;
-      l.q -= t;
-      n -= t;
-      if (l.q <= STK_QMIN) s.lay.shift();
+  if (t > 0) {
+    if (t >= disp - STK_QMIN) {
+      custo = vPos;
+      s.lay = [];
+    } else if (E.metodo === 'FIFO') {
+      let r = t;
+      while (r > STK_QMIN && s.lay.length) {
+        const l = s.lay[0];
+        const x = Math.min(r, l.q);
+        custo += x * l.c;
+        l.q -= x;
+        r -= x;
+        if (l.q <= STK_QMIN) s.lay.shift();
+      }
+      custo = Math.min(Math.max(custo, 0), vPos);
+    } else if (E.metodo === 'PADRAO') {
+      custo = Math.min(t * pc, vPos);
+    } else {
+      custo = (t * vPos) / disp;
     }
-    if (n > 0) custo += n * (pc !== 0 ? pc : s.q > 0 ? s.v / s.q : 0);
-  } else if (E.metodo === 'PADRAO') {
-    custo = n * pc;
-  } else {
-    custo = n * (s.q > 0 ? s.v / s.q : pc);
   }
+  const falta = n - t;
+  if (falta > STK_QMIN) custo += falta * Math.max(stockCustoFalta(E, s, pc), 0);
   s.q += mv.q;
   s.v -= custo;
-  if (Math.abs(s.q) < STK_QMIN) {
-    s.q = 0;
-    s.v = 0;
-  }
+  stockZerar(s);
   mv.valor = 0 - custo;
   E.sai.push(mv);
 }
@@ -86,6 +139,7 @@ const VAL = {
   metodo: '',
   assin: '', // the articles as the valuation sees them
   ultimo: null, // last movement replayed
+  guias: null, // what each delivery note still has to bill, as the last replay left it
   cont: {}, // container key -> {arr: its documents, n: seen, anul: of them annulled}
   mudou: new Set(), // keys put since the last result
   puts: 0,
@@ -158,7 +212,8 @@ function stockAssinatura() {
 }
 
 function stockReplay() {
-  const mov = movimentosStock();
+  const guias = new Map();
+  const mov = movimentosStock(guias);
   const E = { arts: stockArtigos(), metodo: stockMetodo(), st: {}, sai: [] };
   for (const mv of mov) stockPasso(E, mv);
   VAL.E = E;
@@ -167,6 +222,7 @@ function stockReplay() {
   VAL.docs = Store.docs;
   VAL.metodo = E.metodo;
   VAL.assin = stockAssinatura();
+  VAL.guias = guias;
   VAL.ultimo = mov.length ? mov[mov.length - 1] : null;
   VAL.cont = {};
   for (const k in Store.docs) {
@@ -209,6 +265,7 @@ function stockChavesTodas() {
 function stockEstender(chaves, cego) {
   const emp = S.emp;
   const novos = [];
+  const novosDocs = [];
   const contNovo = {};
   let arts = false;
   for (const k of chaves) {
@@ -232,9 +289,16 @@ function stockEstender(chaves, cego) {
     if (docs.length < antes.n) return false;
     if (stockAnulados(docs, 0, antes.n) !== antes.anul) return false;
     const m = k.slice(0, k.indexOf('-'));
-    for (let i = antes.n; i < docs.length; i++) movimentosDoc(docs[i], m, novos);
+    for (let i = antes.n; i < docs.length; i++) novosDocs.push([docs[i], m]);
     contNovo[k] = { arr: docs, n: docs.length, anul: antes.anul + stockAnulados(docs, antes.n, docs.length) };
   }
+  // Invoices bill their delivery notes in replay order; one that lands
+  // before the last movement might bill what a later one already took.
+  const ult = VAL.ultimo ? VAL.ultimo.data + VAL.ultimo.ord : '';
+  for (const [d] of novosDocs) if (facturaDeGuia(d) && String(d.data || '') + (d.criado || '') < ult) return false;
+  novosDocs.sort((a, b) => cmpDocData(a[0] || {}, b[0] || {}));
+  for (const [d] of novosDocs) guiaRegistar(d, VAL.guias);
+  for (const [d, m] of novosDocs) movimentosDoc(d, m, novos, VAL.guias);
   novos.sort(stockOrdemCmp);
   if (novos.length && VAL.ultimo && stockOrdemCmp(novos[0], VAL.ultimo) < 0) return false;
   // The article records may be new objects with the same costs.

@@ -9,7 +9,7 @@ test('a company without settings gets every default', () => {
     cliRaiz: '31121', cliDig: 4, vendaS: '6211', vendaP: '6131', ivaLiq: '34531', retCli: '34131', adiantCli: '3191',
     diarioV: '52', forRaiz: '32121', forDig: 4, compraS: '7522', ivaDedE: '34521', ivaDedO: '34523', ivaDedI: '34522',
     retFor: '34132', diarioC: '41', caixa: '4511', banco: '4311', diarioT: '33', retPct: 6.5, stock: '261', cmv: '716',
-    ganhoStk: '6841', perdaStk: '7841', diarioS: '65', valorimetria: 'CMP', armazens: ['A1'], ivas: [14, 7, 5, 0],
+    ganhoStk: '6841', perdaStk: '7841', entradaStk: '212', diarioS: '65', valorimetria: 'CMP', armazens: ['A1'], ivas: [14, 7, 5, 0],
     certificado: '', auto: true, diarioSal: '61', salBase: '72211', subAlim: '72215', subTransp: '72219',
     subFerias: '72213', subNatal: '72214', premios: '72216', outrosAbonos: '72216', encargos: '72521', ssPagar: '3492',
     irtPagar: '3431', adiantPes: '3631', salPagar: '36121', prestCusto: '7523', prestRet: '3432', prestOutros: '3491',

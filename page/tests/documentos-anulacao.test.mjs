@@ -57,7 +57,8 @@ test('refusals leave the record untouched', async () => {
   const p = await paginaVendas({ emp: { bloqueios: {} } });
   const ft = await emitir(p, rascunhoFR([{}], { tipo: 'FT' }));
   const nc = await emitir(p, rascunhoFR([{}], { tipo: 'NC', ref: [ft.id] }));
-  const rc = await emitir(p, rascunhoFR([], { tipo: 'RC', liq: [{ doc: nc.id, valor: 1, ret: 0 }] }));
+  // A credit note owes nothing, so a receipt may name it only for nothing.
+  const rc = await emitir(p, rascunhoFR([], { tipo: 'RC', liq: [{ doc: nc.id, valor: 0, ret: 0 }] }));
   const casos = [
     [ft.id, 'O documento tem recibos, pagamentos ou notas de crédito associados. Anule-os primeiro.'],
     [nc.id, 'O documento tem recibos, pagamentos ou notas de crédito associados. Anule-os primeiro.'],

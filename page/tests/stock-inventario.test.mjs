@@ -58,7 +58,7 @@ test('the count hands its adjustment to the document editor when it is there', a
   assert.equal(a.preset.linhas[0].qtd, 2);
 });
 
-test('the monthly posting takes cost of exits, shortages and surpluses, and replaces its entry', () => {
+test('the monthly posting takes cost of exits, shortages, surpluses and entries, and replaces its entry', () => {
   const ctx = comStock();
   guardar(ctx, [
     documento('FR', '2025-03-05', [['a', 2, 200]]),
@@ -66,11 +66,12 @@ test('the monthly posting takes cost of exits, shortages and surpluses, and repl
     documento('AJ', '2025-04-06', [['b', 2, 50]], { arm: 'A1' }),
   ]);
   const mar = em(ctx, `stockMesFiguras('2025-03')`);
-  assert.deepEqual({ ...mar }, { saidas: 200, quebras: 100, sobras: 0 });
+  // the entries: a 15 at 100 and b 3 at 10
+  assert.deepEqual({ ...mar }, { saidas: 200, quebras: 100, sobras: 0, entradas: 1530 });
   const l = em(ctx, `integrarStock('2025-03')`);
   assert.deepEqual(
     [...l.linhas].map((x) => [x.conta, x.d, x.c]),
-    [['716', 200, 0], ['261', 0, 200], ['7841', 100, 0], ['261', 0, 100]],
+    [['716', 200, 0], ['261', 0, 200], ['7841', 100, 0], ['261', 0, 100], ['261', 1530, 0], ['212', 0, 1530]],
   );
   assert.equal(l.data, '2025-03-31');
   assert.equal(l.desc, 'Custo das saídas de stock Março 2025');

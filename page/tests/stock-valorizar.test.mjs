@@ -44,23 +44,55 @@ test('sales beyond the stock under each method', () => {
     documento('FR', '2025-01-04', [['a', 2, 200]]),
     documento('EI', '2025-01-05', [['a', 4, 130]]),
   ];
+  // The 10 in stock leave with their whole value; units beyond the stock
+  // leave at the last average known while there was stock (under FIFO the
+  // standard cost when there is one, under standard cost always that), and
+  // never below zero. The entry that covers the shortfall carries in acerto
+  // what those units really cost beyond what was charged, so the value is
+  // always the sum of what the movements posted.
   const casos = [
-    // the whole 15 at the average; then the quantity is negative, so pc
-    { metodo: 'CMP', pc: 90, saidas: [1500, 180], q: -3, v: 1000 - 1500 - 180 + 520 },
-    // 10 from the layer, 5 at pc; 2 at pc; the new entry opens a layer of its own
-    { metodo: 'FIFO', pc: 90, saidas: [1000 + 450, 180], q: -3, v: 1000 - 1450 - 180 + 520, lay: [[4, 130]] },
-    // pc 0: the rest at the average while the quantity is above 0, else 0
-    { metodo: 'FIFO', pc: 0, saidas: [1000 + 500, 0], q: -3, v: 1000 - 1500 + 520 },
-    { metodo: 'PADRAO', pc: 90, saidas: [1350, 180], q: -3, v: 1000 - 1350 - 180 + 520 },
+    { metodo: 'CMP', pc: 90, saidas: [1500, 200], acerto: 4 * 130 - 4 * 100, q: -3, v: -300 },
+    { metodo: 'FIFO', pc: 90, saidas: [1000 + 450, 180], acerto: 4 * 130 - 4 * 90, q: -3, v: -270, lay: [] },
+    { metodo: 'FIFO', pc: 0, saidas: [1000 + 500, 200], acerto: 4 * 130 - 4 * 100, q: -3, v: -300 },
+    { metodo: 'PADRAO', pc: 90, saidas: [1000 + 450, 180], acerto: 4 * 130 - 4 * 90, q: -3, v: -270 },
   ];
   for (const c of casos) {
     const { r } = valorizado({ metodo: c.metodo, arts: [artigo('a', { pc: c.pc })], docs: docs() });
     const nome = `${c.metodo} pc ${c.pc}`;
     assert.deepEqual([...r.sai.map((m) => Math.round(-m.valor * 100) / 100 + 0)], c.saidas, nome);
+    perto(r.mov[3].acerto, c.acerto, `${nome} acerto`);
     perto(r.st.a.q, c.q, `${nome} quantity`);
     perto(r.st.a.v, c.v, `${nome} value`);
+    perto(r.mov.reduce((t, m) => t + m.valor - (m.acerto || 0), 0), r.st.a.v, `${nome} value is what was posted`);
     if (c.lay) assert.deepEqual([...r.st.a.lay.map((l) => [l.q, l.c])], c.lay, nome);
   }
+});
+
+test('an exit never costs below zero and the last unit out takes what is left', () => {
+  // 3 sold with 1 in stock, 1 back at no cost, 2 in at 100, 1 sold: under the
+  // old rule the last unit was worth -200 and its sale cost -200.
+  const docs = () => [
+    documento('EI', '2025-01-01', [['a', 1, 200]]),
+    documento('FR', '2025-01-02', [['a', 3, 300]]),
+    documento('NC', '2025-01-03', [['a', 1, 300]]),
+    documento('EI', '2025-01-04', [['a', 2, 100]]),
+    documento('FR', '2025-01-05', [['a', 1, 300]]),
+  ];
+  for (const metodo of ['CMP', 'FIFO', 'PADRAO']) {
+    const { r } = valorizado({ metodo, arts: [artigo('a', { pc: 0 })], docs: docs() });
+    assert.ok(r.sai.every((m) => m.valor <= 0), `${metodo}: ${r.sai.map((m) => m.valor)}`);
+    assert.equal(r.st.a.q, 0, metodo);
+    perto(r.st.a.v, 0, `${metodo} nothing left, no value left`);
+    perto(r.mov.reduce((t, m) => t + m.valor - (m.acerto || 0), 0), 0, `${metodo} value is what was posted`);
+  }
+  // standard cost above the entries' cost: the last unit takes the rest
+  const { r } = valorizado({
+    metodo: 'PADRAO',
+    arts: [artigo('a', { pc: 300 })],
+    docs: [documento('EI', '2025-01-01', [['a', 2, 100]]), documento('FR', '2025-01-02', [['a', 1, 300]]), documento('FR', '2025-01-03', [['a', 1, 300]])],
+  });
+  assert.deepEqual([...r.sai.map((m) => 0 - m.valor)], [200, 0]);
+  assert.equal(r.st.a.v, 0);
 });
 
 test('a credit note brings goods back at the average, also under FIFO; at pc under standard cost', () => {
