@@ -29,6 +29,11 @@ function posEnter() {
   if (!q) return;
   const a = posAchar(q);
   if (!a) {
+    // Left in the box, the next scan would be typed after it and be lost
+    // too; the toast keeps what was read.
+    POS.q = '';
+    if (el) el.value = '';
+    posLista();
     toast('Artigo não encontrado: ' + txt, 'bad');
     return;
   }
@@ -127,6 +132,8 @@ function posMeio(m) {
 function posCli(id) {
   POS.cli = id;
   render();
+  // The choice is made; left on it, a scanned code would choose again.
+  posGuardarFoco();
 }
 
 function posFam(f) {

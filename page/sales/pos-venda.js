@@ -141,7 +141,7 @@ function posSucesso(rec, troco, sumiu) {
   const aviso = sumiu ? '<div class="warnbar">O cliente escolhido já não existia na lista: a venda foi emitida para o consumidor final.</div>' : '';
   const mb = modal('<h3>Venda concluída</h3>' + aviso + '<div class="kpis">' + kpi + kTroco + '</div>'
     + '<div class="ft"><button type="button" class="btn" id="pos-nova" onclick="posNovaVenda()">Nova venda</button>'
-    + '<button type="button" class="btn primary" id="pos-imp" onclick="posImprimir(' + jsArg(rec.id) + ')">Imprimir talão</button></div>');
+    + '<button type="button" class="btn primary" id="pos-imp" onclick="posImprimir(' + jsArg(rec.id) + ')">Imprimir talão</button></div>', 'pos-sucesso');
   // One key prints the receipt: Enter on the focused button.
   const b = mb && mb.querySelector ? mb.querySelector('#pos-imp') : null;
   if (b) b.focus();
