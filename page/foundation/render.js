@@ -19,6 +19,10 @@ function render() {
   const mainTop = main ? main.scrollTop : 0;
   const winY = window.scrollY || 0;
   const foco = focoAntes(root);
+  // A focused field that is removed fires its pending change, whose handler
+  // redraws in the middle of this redraw and breaks it. Let it fire first.
+  const a = document.activeElement;
+  if (a && a !== document.body && a.blur && root.contains && root.contains(a)) a.blur();
   root.innerHTML = vApp();
   // Writing a scroll offset lays the new markup out at once. Fresh elements
   // already stand at the top, so only an offset away from it is written, and

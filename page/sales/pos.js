@@ -225,7 +225,7 @@ function posCarrinho() {
     return '<div class="pos-linha"><div class="pos-ld"><b>' + esc(l.desc) + '</b>'
       + '<span class="small muted">' + fmt(l.preco) + ' + IVA ' + esc(String(num(l.iva)).replace('.', ',')) + '%</span></div>'
       + '<div class="pos-qb"><button type="button" class="btn sm" aria-label="Menos" onclick="posQtd(' + i + ',-1)">−</button>'
-      + '<input class="pos-qi" inputmode="decimal" value="' + esc(String(num(l.qtd)).replace('.', ',')) + '" onchange="posQtdTxt(' + i + ',this.value)" onkeydown="posTeclaQtd(event,' + i + ')">'
+      + '<input class="pos-qi" inputmode="decimal" value="' + esc(String(num(l.qtd)).replace('.', ',')) + '" onchange="posQtdTxt(' + i + ',this.value)" onkeydown="posTeclaQtd(event)">'
       + '<button type="button" class="btn sm" aria-label="Mais" onclick="posQtd(' + i + ',1)">+</button></div>'
       + '<span class="pos-lv">' + fmt(v) + '</span>'
       + '<button type="button" class="btn sm pos-x" aria-label="Retirar" onclick="posRetirar(' + i + ')">×</button></div>';
@@ -289,10 +289,12 @@ function posTeclaBusca(e) {
   posEnter();
 }
 
-function posTeclaQtd(e, i) {
+// Enter confirms the quantity (leaving the box fires its change) and hands
+// the keys back to the search box.
+function posTeclaQtd(e) {
   if (e.key !== 'Enter') return;
   e.preventDefault();
-  posQtdTxt(i, e.target.value);
+  e.target.blur();
   posGuardarFoco();
 }
 
