@@ -66,6 +66,7 @@ function posAdd(id) {
   const l = POS.cart.find((x) => x.art === id && !num(x.descPct));
   if (l) l.qtd = num(l.qtd) + 1;
   else POS.cart.push(posLinhaNova(a));
+  POS_VISTA.mostrar = l ? POS.cart.indexOf(l) : POS.cart.length - 1;
   render();
   // The box is back at once, so the next scan's characters are not lost.
   posFoco();

@@ -157,6 +157,24 @@ function posFocoAposDesenho() {
 
 POS_RENDER.push(posFocoAposDesenho);
 
+// The cart scrolls in its panel. A redraw draws it anew at the top, which
+// would hide the line being changed; the line just scanned is brought into
+// view, and otherwise the cart stays where the operator left it.
+const POS_VISTA = { cartTop: 0, mostrar: -1 };
+
+function posCartDepois() {
+  const c = document.querySelector('.pos-cart');
+  const i = POS_VISTA.mostrar;
+  POS_VISTA.mostrar = -1;
+  if (!POS.cart.length) POS_VISTA.cartTop = 0;
+  if (!c) return;
+  const l = i >= 0 ? c.children[i] : null;
+  if (l && l.scrollIntoView) l.scrollIntoView({ block: 'nearest' });
+  else if (POS_VISTA.cartTop) c.scrollTop = POS_VISTA.cartTop;
+}
+
+POS_RENDER.push(posCartDepois);
+
 // A key that reached the page instead of the box goes on into the box, at
 // the end of what it holds, as if the box had had the focus.
 function posLevarTecla(ch) {
@@ -230,7 +248,7 @@ function posCarrinho() {
       + '<span class="pos-lv">' + fmt(v) + '</span>'
       + '<button type="button" class="btn sm pos-x" aria-label="Retirar" onclick="posRetirar(' + i + ')">×</button></div>';
   }).join('');
-  return '<div class="pos-cart">' + linhas + '</div>';
+  return '<div class="pos-cart" onscroll="POS_VISTA.cartTop=this.scrollTop">' + linhas + '</div>';
 }
 
 function posTotais() {

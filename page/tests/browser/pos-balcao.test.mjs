@@ -201,10 +201,21 @@ test('the sale fits the screen: totals, payment and the finalise button stay in 
     assert.ok(Math.min(...m.controls) >= 40, `${width}×${height}: cart and payment controls are ${Math.min(...m.controls)} px high`);
     assert.ok(Math.min(...m.fontes) >= 15, `${width}×${height}: tile and cart texts are ${m.fontes} px`);
   }
-  // Still the same sale: the last line can be scrolled to and changed.
-  await page.locator('.pos-linha >> nth=11').scrollIntoViewIfNeeded();
-  await page.click('.pos-linha >> nth=11 >> [aria-label="Mais"]');
-  assert.equal(await page.inputValue('.pos-linha >> nth=11 >> .pos-qi'), '2');
+  // The line just scanned is in view, and a change to a line far down
+  // leaves the cart where it was.
+  const naVista = (i) => page.evaluate((i) => {
+    const c = document.querySelector('.pos-cart').getBoundingClientRect();
+    const l = document.querySelectorAll('.pos-linha')[i].getBoundingClientRect();
+    return l.top >= c.top - 1 && l.bottom <= c.bottom + 1;
+  }, i);
+  await scanner(page, BARRAS[12]);
+  assert.ok(await naVista(12), 'the new line shows');
+  await page.click('.pos-linha >> nth=12 >> [aria-label="Mais"]');
+  assert.equal(await page.inputValue('.pos-linha >> nth=12 >> .pos-qi'), '2');
+  assert.ok(await naVista(12), 'the changed line still shows');
+  await scanner(page, BARRAS[0]);
+  assert.equal(await page.inputValue('.pos-linha >> nth=0 >> .pos-qi'), '2');
+  assert.ok(await naVista(0), 'a line scanned again is brought into view');
   assert.ok(await page.isVisible('#pos-fin'));
   assert.deepEqual(r.errors, []);
 });
@@ -280,7 +291,9 @@ test('between sales: F4 inside an editor, a double click on the finalise button,
   const primeira = `FR DEMO-${ano}/1`;
   const nomePdf = `FR_DEMO_${ano}_1_talao.pdf`;
 
-  // After a reload the counter still offers the last receipt.
+  // After a reload the counter still offers the last receipt (once the
+  // sale has reached the disk: the save follows the sale by about a second).
+  await eventually(() => fs.existsSync(r.dados) && fs.readFileSync(r.dados, 'utf8').includes(`FR DEMO-${ano}/3`));
   await page.reload();
   await page.waitForSelector('#pos-q');
   const ultimo = await descarregar(r, () => page.click('text=Reimprimir último talão'));
