@@ -5,7 +5,7 @@
 // One issue at a time from this screen: F9 held down or pressed again, or
 // the button clicked twice, while the first issue is still running must not
 // sell the same cart twice.
-const POS_VENDA = { emCurso: false };
+const POS_VENDA = { emCurso: false, espera: [] };
 
 function consumidorFinal() {
   const lst = CLI();
@@ -122,6 +122,7 @@ async function finalizarVenda() {
   } catch (e) {
     POS_VENDA.emCurso = false;
     if (btn) btn.disabled = false;
+    if (posJuntarEspera()) render();
     posErro((e && e.message) || String(e));
     return;
   }
@@ -131,6 +132,7 @@ async function finalizarVenda() {
   POS.cart = [];
   POS.entregue = '';
   POS.cli = '';
+  posJuntarEspera();
   render();
   posSucesso(rec, troco, sumiu);
 }

@@ -327,18 +327,19 @@ function posTeclaGlobal(e) {
     if (!aberto) finalizarVenda();
     return;
   }
+  // The sale's own dialog only shows what was sold: the way back to the box
+  // (or the next customer's first code) closes it instead of being lost.
+  const sucesso = aberto && aberto.querySelector('.pos-sucesso') && aberto === $$('.mb').pop();
   if (e.key === POS_TECLA_BUSCA) {
     e.preventDefault();
+    if (sucesso) fecharModal();
     posGuardarFoco();
     return;
   }
   if (e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return;
   const letra = e.key.length === 1;
   if (aberto) {
-    // The sale's own dialog only shows what was sold: the next customer's
-    // first code closes it and goes to the box, instead of being lost.
-    const sucesso = aberto.querySelector('.pos-sucesso');
-    if (!sucesso || !letra || e.key === ' ' || aberto !== $$('.mb').pop()) return;
+    if (!sucesso || !letra || e.key === ' ') return;
     e.preventDefault();
     fecharModal();
     posLevarTecla(e.key);

@@ -148,6 +148,17 @@ test('a scanner never loses an item: unknown codes, quantity edits, dialogs, a s
   await page.waitForSelector(SUCESSO, { state: 'detached' });
   await proximo();
 
+  // F9 and at once the next customer's code, while the sale is being issued.
+  const vendas = await page.evaluate(() => docsTodos('ven').length);
+  await page.keyboard.press('F9');
+  await proximo();
+  await page.waitForFunction((n) => docsTodos('ven').length > n, vendas);
+  if (await page.$(SUCESSO)) {
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(SUCESSO, { state: 'detached' });
+  }
+  await proximo();
+
   // A language change reloads the page from the disk: the cart is sold
   // first, and the box has the focus after the reload.
   await page.keyboard.press('F9');
