@@ -28,7 +28,7 @@ const BARRAS = Array.from({ length: 22 }, (_, i) => '56012340' + String(10000 + 
 function loja() {
   const art = (b, i) => ({
     id: 'a' + i, cod: 'B' + String(i + 1).padStart(3, '0'), desc: 'Artigo de teste número ' + (i + 1), tipo: 'P', un: 'UN',
-    familia: i % 2 ? 'Mercearia' : 'Bebidas', barras: b, pv: 100 * (i + 1), pc: 0, iva: 14, isencao: '', stock: false,
+    familia: i % 2 ? 'Mercearia' : 'Bebidas', barras: b, pv: 100 * (i + 1), pc: 0, iva: 14, isencao: '', stock: i % 3 === 0,
   });
   return {
     'emp-demo': { id: 'demo', nome: 'LOJA', sigla: 'DEMO', nif: '999999999', pgc: 'base', efetivos: [], prestadores: [], contas: {}, ccustos: [], demo: true },
@@ -201,6 +201,7 @@ test('the sale fits the screen: totals, payment and the finalise button stay in 
         cartBottom: cart.getBoundingClientRect().bottom,
         controls: [...document.querySelectorAll('.pos-linha .btn, .pos-meios .btn')].map((b) => b.getBoundingClientRect().height),
         fontes: ['.pos-tile b', '.pos-ld b'].map((s) => parseFloat(getComputedStyle(document.querySelector(s)).fontSize)),
+        tilesCortados: [...document.querySelectorAll('.pos-tile')].filter((b) => b.scrollHeight > b.clientHeight + 1).length,
       };
     });
     for (const [sel, b] of Object.entries(m.boxes)) {
@@ -211,6 +212,7 @@ test('the sale fits the screen: totals, payment and the finalise button stay in 
     assert.ok(m.cartBottom <= m.boxes['.pos-tot'].top + 1, `${width}×${height}: the cart stays above the totals`);
     assert.ok(Math.min(...m.controls) >= 40, `${width}×${height}: cart and payment controls are ${Math.min(...m.controls)} px high`);
     assert.ok(Math.min(...m.fontes) >= 15, `${width}×${height}: tile and cart texts are ${m.fontes} px`);
+    assert.equal(m.tilesCortados, 0, `${width}×${height}: no tile cuts off its price or stock`);
   }
   // The line just scanned is in view, and a change to a line far down
   // leaves the cart where it was.
