@@ -101,6 +101,13 @@ std::error_code iniciar(const std::filesystem::path& programa,
 // Browsers that can show the page as an app window, best first.
 std::vector<std::filesystem::path> navegadores();
 
+// The part of the main screen left to windows (without the taskbar), in
+// pixels; none where the system does not say.
+struct Area {
+  int x, y, largura, altura;
+};
+std::optional<Area> areaTrabalho();
+
 // Opens an address in the user's default browser; a failure is ignored.
 void abrirEndereco(const std::string& endereco);
 

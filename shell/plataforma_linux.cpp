@@ -234,6 +234,11 @@ std::vector<fs::path> navegadores() {
   return achados;
 }
 
+// The window manager knows the panels; a maximised window is fitted to them.
+std::optional<Area> areaTrabalho() {
+  return std::nullopt;
+}
+
 void abrirEndereco(const std::string& endereco) {
   if (auto p = procurarPrograma("xdg-open")) iniciar(*p, {endereco});
 }

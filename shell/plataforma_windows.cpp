@@ -273,6 +273,13 @@ std::vector<fs::path> navegadores() {
   return r;
 }
 
+std::optional<Area> areaTrabalho() {
+  RECT r{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) return std::nullopt;
+  if (r.right <= r.left || r.bottom <= r.top) return std::nullopt;
+  return Area{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
 void abrirEndereco(const std::string& endereco) {
   iniciar("rundll32", {"url.dll,FileProtocolHandler", endereco});
 }

@@ -267,6 +267,11 @@ function seletorIdioma(cls) {
 // the language stays as it is and nothing is lost.
 async function mudarIdioma(l) {
   if (!Object.prototype.hasOwnProperty.call(LANGS, l) || l === LANG) return;
+  // Off the choice: while the save waits, a scanned code would choose again.
+  const a = document.activeElement;
+  if (a && a.blur && a.tagName === 'SELECT') a.blur();
+  const guarda = opcional('posGuardarFoco');
+  if (guarda) guarda();
   if (!(await i18nGuardarPendentes())) return;
   try { localStorage.setItem('tavik_lang', l); } catch (e) {}
   location.reload();

@@ -18,6 +18,11 @@ function render() {
   const sideTop = side ? side.scrollTop : 0;
   const mainTop = main ? main.scrollTop : 0;
   const winY = window.scrollY || 0;
+  const foco = focoAntes(root);
+  // A focused field that is removed fires its pending change, whose handler
+  // redraws in the middle of this redraw and breaks it. Let it fire first.
+  const a = document.activeElement;
+  if (a && a !== document.body && a.blur && root.contains && root.contains(a)) a.blur();
   root.innerHTML = vApp();
   // Writing a scroll offset lays the new markup out at once. Fresh elements
   // already stand at the top, so only an offset away from it is written, and
@@ -33,7 +38,40 @@ function render() {
   if (novoSide && sideTop) novoSide.scrollTop = sideTop;
   S._keepScroll = false;
   S._lv = S.view;
+  focoDepois(foco);
   afterRender();
+}
+
+// A redraw replaces every element, the focused one too, and would leave the
+// focus on nothing: a sync's redraw while the operator types would swallow
+// the next keys. The field of the same id in the new markup takes it back,
+// with its cursor.
+function focoAntes(root) {
+  const a = document.activeElement;
+  if (!a || !a.id || !root.contains || !root.contains(a)) return null;
+  let ini = null;
+  let fim = null;
+  try {
+    ini = a.selectionStart;
+    fim = a.selectionEnd;
+  } catch (e) {
+    // Fields without a text cursor (numbers, choices) have none to keep.
+  }
+  return { id: a.id, ini, fim };
+}
+
+function focoDepois(f) {
+  if (!f) return;
+  const el = document.getElementById(f.id);
+  if (!el || !el.focus) return;
+  el.focus({ preventScroll: true });
+  if (f.ini === null || f.ini === undefined || !el.setSelectionRange) return;
+  try {
+    const n = String(el.value || '').length;
+    el.setSelectionRange(Math.min(f.ini, n), Math.min(f.fim, n));
+  } catch (e) {
+    // As above.
+  }
 }
 
 // Hooks for other areas' post-draw steps (charts, focus); each is guarded so
@@ -113,7 +151,11 @@ function vSide() {
     return cab + itens.map(([k, label, icon]) => '<a' + (k === S.view ? ' class="on"' : '') + ' title="' + esc(label) + '" onclick="ir(' + jsArg(k) + ')">'
       + ico(icon) + '<span>' + esc(label) + '</span></a>').join('');
   }).join('');
-  const onde = Store.mode === 'local' ? 'Dados guardados neste navegador' : 'Dados guardados no servidor';
+  // In the register the shell writes the data to this computer's disk; the
+  // browser window keeps none of it.
+  let onde = 'Dados guardados no servidor';
+  if (modoCaixa()) onde = 'Dados guardados no disco deste computador';
+  else if (Store.mode === 'local') onde = 'Dados guardados neste navegador';
   return '<nav class="side">' + grupos + '<div class="sidefoot"><a class="instsm">📱 Instalar a aplicação</a><div>' + esc(onde) + '</div></div></nav>';
 }
 

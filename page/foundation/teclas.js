@@ -49,8 +49,16 @@ function f4Mover(d) {
   if (on && on.scrollIntoView) on.scrollIntoView({ block: 'nearest' });
 }
 
+// The picker opens over the form whose field asked for it (an article's or
+// a customer's editor): closing it must leave that form and what was typed.
+function f4Fechar() {
+  const f4 = document.getElementById('f4');
+  const mb = f4 && f4.closest('.mb');
+  if (mb) fecharDialogo(mb);
+}
+
 function f4Escolher(cod) {
-  fecharModal();
+  f4Fechar();
   const c = F4.campo;
   if (!c) return;
   c.value = cod;
@@ -60,7 +68,7 @@ function f4Escolher(cod) {
 }
 
 function abrirF4(q) {
-  const mb = modal('<div id="f4"><h3>Plano de contas <span class="small muted">F4 fecha · Enter escolhe</span></h3>'
+  const mb = modalSobre('<div id="f4"><h3>Plano de contas <span class="small muted">F4 fecha · Enter escolhe</span></h3>'
     + '<input id="f4-q" placeholder="Pesquisar código ou descrição" autocomplete="off" value="' + esc(q || '') + '" style="width:100%">'
     + '<div id="f4-l" class="f4list"></div></div>', 'wide');
   const campo = mb.querySelector('#f4-q');
@@ -85,8 +93,8 @@ function abrirF4(q) {
 function teclaF4(e) {
   e.preventDefault();
   if (document.getElementById('f4')) {
-    fecharModal();
-    if (F4.campo) F4.campo.focus();
+    f4Fechar();
+    if (F4.campo && F4.campo.isConnected) F4.campo.focus();
     return;
   }
   const a = document.activeElement;

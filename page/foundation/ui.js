@@ -12,22 +12,66 @@ function toast(m, kind) {
   return el;
 }
 
+// Closing a dialog hands the focus back: to the screen's own place for the
+// keys when it has one (the point of sale's search box, where a scanner
+// types at any moment), else to what held it when the dialog opened. Left
+// on nothing, the next keys would go nowhere.
 function fecharModal() {
-  $$('.mb').forEach((el) => el.remove());
+  const mbs = $$('.mb');
+  if (!mbs.length) return;
+  mbs.forEach((el) => el.remove());
+  devolverFoco(mbs[0]._antes);
+}
+
+// Closes only the topmost dialog: one opened over another (the account
+// picker over an editor) must leave the one beneath with what was typed.
+function fecharDialogo(mb) {
+  const alvo = mb || $$('.mb').pop();
+  if (!alvo) return;
+  alvo.remove();
+  devolverFoco(alvo._antes);
+}
+
+function devolverFoco(antes) {
+  const resta = $$('.mb').pop();
+  if (resta) {
+    if (antes && antes.isConnected && resta.contains(antes)) antes.focus();
+    return;
+  }
+  const guarda = opcional('posGuardarFoco');
+  if (guarda && guarda()) return;
+  if (antes && antes.isConnected && antes.focus) antes.focus();
 }
 
 function modal(html, cls) {
   fecharModal();
+  return abrirDialogo(html, cls);
+}
+
+// A dialog over the one already open, which stays as it is beneath.
+function modalSobre(html, cls) {
+  return abrirDialogo(html, cls);
+}
+
+function abrirDialogo(html, cls) {
   const mb = document.createElement('div');
   mb.className = 'mb';
   mb.innerHTML = '<div class="md' + (cls ? ' ' + esc(cls) : '') + '" role="dialog" aria-modal="true">' + html + '</div>';
-  // Only a press that starts on the backdrop closes it: selecting text in a
-  // field and releasing outside the dialog must not lose the form.
-  mb.addEventListener('mousedown', (e) => { if (e.target === mb) fecharModal(); });
+  mb._antes = document.activeElement;
+  // Only a whole press on the backdrop closes it. One that starts in a
+  // field and is released outside (selecting text) must not lose the form;
+  // nor may the second press of a double click or tap that opened the
+  // dialog, which lands where the button was: it began before the dialog.
+  let premido = false;
+  mb.addEventListener('mousedown', (e) => { premido = e.target === mb && !(e.detail > 1); });
+  mb.addEventListener('click', (e) => {
+    if (e.target === mb && premido) fecharDialogo(mb);
+    premido = false;
+  });
   document.body.appendChild(mb);
   setTimeout(() => {
     const f = mb.querySelector('input,select,textarea');
-    if (f) f.focus();
+    if (f && mb.isConnected) f.focus();
   }, 30);
   return mb;
 }
@@ -77,7 +121,7 @@ function tipEm(e) {
 
 document.addEventListener('keydown', (e) => {
   if (e.key === 'Escape') {
-    fecharModal();
+    fecharDialogo();
     fecharMenus();
   }
 });

@@ -229,9 +229,34 @@ function histCaixa() {
       + '<td class="n">' + (fechada ? num(s.n) : 0) + '</td>'
       + '<td class="n">' + fmt(fechada ? num(s.total) : 0) + '</td>'
       + '<td class="n">' + (fechada ? fmt(num(s.contado) - num(s.esperado)) : '') + '</td>'
-      + '<td class="acts-c">' + (fechada ? '<button class="btn sm" onclick="relCaixaPDF(' + jsArg(s.id) + ')">PDF</button>' : '') + '</td></tr>';
+      + '<td class="acts-c"><button class="btn sm" onclick="modalVendasSessao(' + jsArg(s.id) + ')">Vendas</button>'
+      + (fechada ? ' <button class="btn sm" onclick="relCaixaPDF(' + jsArg(s.id) + ')">PDF</button>' : '') + '</td></tr>';
   }).join('');
   return '<div class="card tblcard"><table class="s" id="tbl-caixas"><thead><tr><th>Abertura</th><th>Fecho</th><th>Operador</th>'
     + '<th class="n">Vendas</th><th class="n">Total</th><th class="n">Diferença</th><th></th></tr></thead><tbody>'
     + (linhas || '<tr><td colspan="7" class="muted">Sem sessões.</td></tr>') + '</tbody></table></div>';
+}
+
+// The sales of one session, newest first, each with its receipt to print
+// again: the customer comes back for a copy long after the sale, and after
+// the page was reloaded.
+function modalVendasSessao(id) {
+  const s = POSD().sessoes.find((x) => x && x.id === id);
+  if (!s) return;
+  const linhas = vendasDaSessao(s.id).slice().reverse().map((d) => {
+    const t = d.totais || {};
+    const anulada = d.estado === 'A' ? ' <span class="pill bad">Anulado</span>' : '';
+    return '<tr><td class="mono"><span class="notr">' + esc(d.numero) + '</span>' + anulada + '</td>'
+      + '<td>' + esc(posHoraLocal(d.criado)) + '</td>'
+      + '<td><span class="notr">' + esc(d.ent && d.ent.nome) + '</span></td>'
+      + '<td>' + esc(d.meio) + '</td>'
+      + '<td class="n">' + fmt(t.total) + '</td>'
+      + '<td class="acts-c">' + (d.tipo === 'FR' ? '<button class="btn sm" onclick="reimprimirTalao(' + jsArg(d.id) + ')">Talão</button>' : '') + '</td></tr>';
+  }).join('');
+  modal('<h3>Vendas da sessão</h3>'
+    + '<p class="muted">Sessão aberta às ' + esc(posHoraLocal(s.aberta)) + ' de ' + esc(posDataLocal(s.aberta)) + ' por <span class="notr">' + esc(s.nome) + '</span></p>'
+    + '<div class="tblwrap pos-vendas"><table class="s" id="tbl-vendas-sessao"><thead><tr><th>Documento</th><th>Hora</th><th>Cliente</th><th>Meio</th>'
+    + '<th class="n">Total</th><th></th></tr></thead><tbody>'
+    + (linhas || '<tr><td colspan="6" class="muted">Sem vendas nesta sessão.</td></tr>') + '</tbody></table></div>'
+    + '<div class="ft"><button class="btn" onclick="fecharModal()">Fechar</button></div>', 'wide');
 }

@@ -29,6 +29,11 @@ function posEnter() {
   if (!q) return;
   const a = posAchar(q);
   if (!a) {
+    // Left in the box, the next scan would be typed after it and be lost
+    // too; the toast keeps what was read.
+    POS.q = '';
+    if (el) el.value = '';
+    posLista();
     toast('Artigo não encontrado: ' + txt, 'bad');
     return;
   }
@@ -54,17 +59,34 @@ function posLinhaNova(a) {
   };
 }
 
+// A code scanned while a sale is being issued belongs to the next customer:
+// it waits and joins the cart once the issue is over, sold or refused.
 function posAdd(id) {
-  if (posOcupado()) return;
-  const a = posIndice().lista.find((x) => x.id === id);
-  if (!a) return;
-  const l = POS.cart.find((x) => x.art === id && !num(x.descPct));
-  if (l) l.qtd = num(l.qtd) + 1;
-  else POS.cart.push(posLinhaNova(a));
+  if (POS_VENDA.emCurso) {
+    POS_VENDA.espera.push(id);
+    return;
+  }
+  if (!posJuntar(id)) return;
   render();
   // The box is back at once, so the next scan's characters are not lost.
   posFoco();
   setTimeout(posFoco, 30);
+}
+
+function posJuntar(id) {
+  const a = posIndice().lista.find((x) => x.id === id);
+  if (!a) return false;
+  const l = POS.cart.find((x) => x.art === id && !num(x.descPct));
+  if (l) l.qtd = num(l.qtd) + 1;
+  else POS.cart.push(posLinhaNova(a));
+  POS_VISTA.mostrar = l ? POS.cart.indexOf(l) : POS.cart.length - 1;
+  return true;
+}
+
+function posJuntarEspera() {
+  const ids = POS_VENDA.espera.splice(0);
+  ids.forEach(posJuntar);
+  return ids.length > 0;
 }
 
 function posQtd(i, d) {
@@ -173,6 +195,8 @@ function posMeio(m) {
 function posCli(id) {
   POS.cli = id;
   render();
+  // The choice is made; left on it, a scanned code would choose again.
+  posGuardarFoco();
 }
 
 function posFam(f) {

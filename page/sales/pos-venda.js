@@ -5,7 +5,7 @@
 // One issue at a time from this screen: F9 held down or pressed again, or
 // the button clicked twice, while the first issue is still running must not
 // sell the same cart twice.
-const POS_VENDA = { emCurso: false };
+const POS_VENDA = { emCurso: false, espera: [] };
 
 function consumidorFinal() {
   const lst = CLI();
@@ -134,6 +134,7 @@ async function finalizarVenda() {
   } catch (e) {
     POS_VENDA.emCurso = false;
     if (btn) btn.disabled = false;
+    if (posJuntarEspera()) render();
     posErro((e && e.message) || String(e));
     return;
   }
@@ -143,6 +144,7 @@ async function finalizarVenda() {
   POS.cart = [];
   POS.entregue = '';
   POS.cli = '';
+  posJuntarEspera();
   render();
   posSucesso(rec, troco, sumiu);
 }
@@ -153,7 +155,7 @@ function posSucesso(rec, troco, sumiu) {
   const aviso = sumiu ? '<div class="warnbar">O cliente escolhido já não existia na lista: a venda foi emitida para o consumidor final.</div>' : '';
   const mb = modal('<h3>Venda concluída</h3>' + aviso + '<div class="kpis">' + kpi + kTroco + '</div>'
     + '<div class="ft"><button type="button" class="btn" id="pos-nova" onclick="posNovaVenda()">Nova venda</button>'
-    + '<button type="button" class="btn primary" id="pos-imp" onclick="posImprimir(' + jsArg(rec.id) + ')">Imprimir talão</button></div>');
+    + '<button type="button" class="btn primary" id="pos-imp" onclick="posImprimir(' + jsArg(rec.id) + ')">Imprimir talão</button></div>', 'pos-sucesso');
   // One key prints the receipt: Enter on the focused button.
   const b = mb && mb.querySelector ? mb.querySelector('#pos-imp') : null;
   if (b) b.focus();

@@ -124,6 +124,69 @@ function posFoco() {
   if (q && document.activeElement !== q) q.focus();
 }
 
+// The point of sale is selling and nothing stands over it: the search box
+// is where the keys belong.
+function posAtivo() {
+  return S.view === 'ven-pos' && !!document.getElementById('pos-q') && !document.querySelector('.mb');
+}
+
+// Nothing that takes typed text holds the focus: the page itself, or a
+// button or link, which has no use for letters and digits.
+function posFocoLivre() {
+  const a = document.activeElement;
+  if (!a || a === document.body || a === document.documentElement) return true;
+  if (a.tagName === 'BUTTON' || a.tagName === 'A') return true;
+  // The top bar's choices (language, period) would take a code's letters
+  // as a new choice; a language chosen that way reloads the page.
+  return a.tagName === 'SELECT' && !!a.closest && !a.closest('#main');
+}
+
+// A scanner types at any moment. Whatever closed a dialog, redrew the
+// screen or took the field away, the search box takes the focus back, so
+// the next code is not typed into nothing.
+function posGuardarFoco() {
+  if (!posAtivo()) return false;
+  posFoco();
+  return true;
+}
+
+function posFocoAposDesenho() {
+  const a = document.activeElement;
+  if (!a || a === document.body || a === document.documentElement) posGuardarFoco();
+}
+
+POS_RENDER.push(posFocoAposDesenho);
+
+// The cart scrolls in its panel. A redraw draws it anew at the top, which
+// would hide the line being changed; the line just scanned is brought into
+// view, and otherwise the cart stays where the operator left it.
+const POS_VISTA = { cartTop: 0, mostrar: -1 };
+
+function posCartDepois() {
+  const c = document.querySelector('.pos-cart');
+  const i = POS_VISTA.mostrar;
+  POS_VISTA.mostrar = -1;
+  if (!POS.cart.length) POS_VISTA.cartTop = 0;
+  if (!c) return;
+  const l = i >= 0 ? c.children[i] : null;
+  if (l && l.scrollIntoView) l.scrollIntoView({ block: 'nearest' });
+  else if (POS_VISTA.cartTop) c.scrollTop = POS_VISTA.cartTop;
+}
+
+POS_RENDER.push(posCartDepois);
+
+// A key that reached the page instead of the box goes on into the box, at
+// the end of what it holds, as if the box had had the focus.
+function posLevarTecla(ch) {
+  const q = document.getElementById('pos-q');
+  if (!q) return;
+  q.focus();
+  q.value = String(q.value || '') + ch;
+  const n = q.value.length;
+  if (q.setSelectionRange) q.setSelectionRange(n, n);
+  posBusca(q.value);
+}
+
 function posSubtitulo(e, s) {
   // Names stand in elements of their own, so the words around them can be
   // shown in another language.
@@ -140,17 +203,17 @@ function pgPOS() {
   const empresa = '<button class="btn" onclick="ir(\'ven-docs\')">Modo empresa (facturação)</button>';
   if (!s) return ph('Ponto de venda (POS)', posSubtitulo(e, null), empresa) + posCartaoAbrir() + (S.posHist ? histCaixa() : '');
   const acts = empresa + '<button class="btn" onclick="ir(\'ven-lucro\')">Apuramento do lucro</button>'
+    + '<button class="btn" onclick="modalVendasSessao(' + jsArg(s.id) + ')">Vendas da sessão</button>'
     + '<button class="btn danger" onclick="modalFecharCaixa()">Fechar caixa</button>';
   return ph('Ponto de venda (POS)', posSubtitulo(e, s), acts)
-    + '<div class="pos"><div class="pos-esq card">' + posPesquisa() + '</div>'
-    + '<div class="pos-dir card">' + posClientes() + posCarrinho() + posTotais() + posPagamento() + '</div></div>'
-    + '<p class="note pos-nota">' + posNota() + '</p>';
+    + '<div class="pos"><div class="pos-esq card">' + posPesquisa() + '<p class="note pos-nota">' + posNota() + '</p></div>'
+    + '<div class="pos-dir card">' + posClientes() + posCarrinho() + posTotais() + posPagamento() + '</div></div>';
 }
 
 function posPesquisa() {
   const ix = posIndice();
   const chip = (v, rot) => '<button type="button" class="pos-chip' + (POS.fam === v ? ' on' : '') + '" onclick="posFam(' + jsArg(v) + ')">' + esc(rot) + '</button>';
-  return '<input id="pos-q" class="pos-q" autocomplete="off" placeholder="Código de barras, código ou nome do artigo — Enter adiciona"'
+  return '<input id="pos-q" class="pos-q" autocomplete="off" placeholder="Código de barras, código ou nome do artigo — Enter adiciona · F2 volta aqui"'
     + ' value="' + esc(POS.q) + '" oninput="posBusca(this.value)" onkeydown="posTeclaBusca(event)">'
     + '<div class="pos-chips">' + chip('', 'Todos') + ix.fams.map((f) => chip(f, f)).join('') + '</div>'
     + '<div id="pos-grid" class="pos-grid">' + posTiles(posFiltrar(), posStock()) + '</div>';
@@ -169,7 +232,7 @@ function posClientes() {
   const sumiu = POS.cli && !posClienteExiste(POS.cli)
     ? '<div class="warnbar pos-aviso">O cliente escolhido já não existe na lista (sincronização). A venda segue para o consumidor final.</div>'
     : '';
-  return '<label class="f">Cliente<select id="pos-cli" onchange="posCli(this.value)">'
+  return '<label class="pos-cli">Cliente<select id="pos-cli" onchange="posCli(this.value)">'
     + '<option value="">Consumidor final (NIF 999999999)</option>' + opts + '</select></label>' + sumiu;
 }
 
@@ -180,42 +243,59 @@ function posCarrinho() {
     return '<div class="pos-linha"><div class="pos-ld"><b>' + esc(l.desc) + '</b>'
       + '<span class="small muted">' + fmt(l.preco) + ' + IVA ' + esc(String(num(l.iva)).replace('.', ',')) + '%</span></div>'
       + '<div class="pos-qb"><button type="button" class="btn sm" aria-label="Menos" onclick="posQtd(' + i + ',-1)">−</button>'
-      + '<input class="pos-qi" inputmode="decimal" value="' + esc(String(num(l.qtd)).replace('.', ',')) + '" onchange="posQtdTxt(' + i + ',this.value,this)">'
+      + '<input class="pos-qi" inputmode="decimal" value="' + esc(String(num(l.qtd)).replace('.', ',')) + '" onchange="posQtdTxt(' + i + ',this.value,this)" onkeydown="posTeclaQtd(event)">'
       + '<button type="button" class="btn sm" aria-label="Mais" onclick="posQtd(' + i + ',1)">+</button></div>'
       + '<span class="pos-lv">' + fmt(v) + '</span>'
       + '<button type="button" class="btn sm pos-x" aria-label="Retirar" onclick="posRetirar(' + i + ')">×</button></div>';
   }).join('');
-  return '<div class="pos-cart">' + linhas + '</div>';
+  return '<div class="pos-cart" onscroll="POS_VISTA.cartTop=this.scrollTop">' + linhas + '</div>';
 }
 
 function posTotais() {
   const t = posTot();
-  return '<div class="pos-tot"><div><span>Base</span><span>' + fmt(t.base) + '</span></div>'
-    + '<div><span>IVA</span><span>' + fmt(t.iva) + '</span></div>'
+  // Base and IVA share a row: the height goes to the cart.
+  return '<div class="pos-tot"><div class="pos-tot-bi"><span><span>Base</span><span>' + fmt(t.base) + '</span></span>'
+    + '<span><span>IVA</span><span>' + fmt(t.iva) + '</span></span></div>'
     + '<div class="pos-total"><span>Total</span><span>' + fmt(t.total) + ' Kz</span></div></div>';
 }
 
+// The last sale of this screen, or after a reload the open session's last:
+// the customer who asks for the receipt again is usually the one just
+// served.
+function posUltima() {
+  if (POS.ult) return POS.ult;
+  const s = sessaoAberta();
+  const v = s ? vendasDaSessao(s.id) : [];
+  return v.length ? v[v.length - 1].id : null;
+}
+
 function posPagamento() {
+  const ult = posUltima();
   const meios = POS_MEIOS.map((m) => '<button type="button" class="btn' + (POS.meio === m ? ' primary' : '') + '" onclick="posMeio(' + jsArg(m) + ')">' + esc(m) + '</button>').join('');
   const lido = posEntregueLido();
   const dinheiro = POS.meio === 'Numerário'
-    ? '<div class="pos-ent"><label class="f">Valor entregue<input id="pos-ent" inputmode="decimal" autocomplete="off" value="' + esc(POS.entregue) + '"'
+    ? '<div class="pos-ent"><label>Valor entregue<input id="pos-ent" inputmode="decimal" autocomplete="off" value="' + esc(POS.entregue) + '"'
       + (lido.ok ? '' : ' aria-invalid="true"') + ' oninput="posEntregue(this.value)"></label>'
-      + '<div class="f"><span class="small muted">Troco</span><b id="pos-troco" class="pos-troco">' + (lido.ok ? fmt(posTroco()) : '—') + '</b></div></div>'
+      + '<div><span>Troco</span><b id="pos-troco" class="pos-troco">' + (lido.ok ? fmt(posTroco()) : '—') + '</b></div></div>'
     : '';
   return '<div class="pos-meios">' + meios + '</div>' + dinheiro
     + '<div class="err" id="pos-err">' + (lido.ok ? '' : esc('Valor entregue: ' + lido.erro)) + '</div>'
     + '<button type="button" id="pos-fin" class="btn primary pos-fin" onclick="finalizarVenda()"' + (POS.cart.length ? '' : ' disabled') + '>Finalizar venda · F9</button>'
     + '<div class="row-b pos-rodape"><button type="button" class="btn" onclick="posLimpar()">Limpar</button>'
-    + (POS.ult ? '<button type="button" class="btn" onclick="talaoPDF(' + jsArg(POS.ult) + ')">Reimprimir último talão</button>' : '') + '</div>';
+    + (ult ? '<button type="button" class="btn" onclick="reimprimirTalao(' + jsArg(ult) + ')">Reimprimir último talão</button>' : '') + '</div>';
 }
 
+// The series the next sale takes, as the sale itself works it out: the
+// operator sees whether the register sells linked, in demonstration or on
+// the tax authority's series.
 function posNota() {
-  let t = 'Cada venda gera uma Factura-recibo (série POS) com numeração sequencial e assinatura em cadeia, integrada na contabilidade (caixa ou banco, proveitos e IVA) e no stock. ';
+  const serie = posSerie(hojeISO().slice(0, 4));
+  let t = 'Cada venda gera uma Factura-recibo da série <span class="notr mono">' + esc(serie) + '</span>'
+    + '<span>, com numeração sequencial e assinatura em cadeia, integrada na contabilidade (caixa ou banco, proveitos e IVA) e no stock.</span>';
   if (!String(integ().certificado || '').trim()) {
-    t += 'Enquanto o Tavik Software não tiver o número de certificação da AGT, os talões levam a menção «sem validade fiscal».';
+    t += ' <span>Enquanto o Tavik Software não tiver o número de certificação da AGT, os talões levam a menção «sem validade fiscal».</span>';
   }
-  return esc(t);
+  return t;
 }
 
 function posTeclaBusca(e) {
@@ -225,10 +305,54 @@ function posTeclaBusca(e) {
   posEnter();
 }
 
-function posTeclaGlobal(e) {
-  if (e.key !== 'F9' || S.view !== 'ven-pos') return;
+// Enter confirms the quantity (leaving the box fires its change) and hands
+// the keys back to the search box.
+function posTeclaQtd(e) {
+  if (e.key !== 'Enter') return;
   e.preventDefault();
-  finalizarVenda();
+  e.target.blur();
+  posGuardarFoco();
+}
+
+const POS_TECLA_BUSCA = 'F2';
+
+function posTeclaGlobal(e) {
+  if (S.view !== 'ven-pos' || e.defaultPrevented) return;
+  const aberto = document.querySelector('.mb');
+  if (e.key === 'F9') {
+    e.preventDefault();
+    // A dialog holds the keys; the sale goes from the counter itself.
+    if (!aberto) finalizarVenda();
+    return;
+  }
+  // The sale's own dialog only shows what was sold: the way back to the box
+  // (or the next customer's first code) closes it instead of being lost.
+  const sucesso = aberto && aberto.querySelector('.pos-sucesso') && aberto === $$('.mb').pop();
+  if (e.key === POS_TECLA_BUSCA) {
+    e.preventDefault();
+    if (sucesso) fecharModal();
+    posGuardarFoco();
+    return;
+  }
+  if (e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return;
+  const letra = e.key.length === 1;
+  if (aberto) {
+    if (!sucesso || !letra || e.key === ' ') return;
+    e.preventDefault();
+    fecharModal();
+    posLevarTecla(e.key);
+    return;
+  }
+  if (!document.getElementById('pos-q') || !posFocoLivre()) return;
+  const naPagina = document.activeElement === document.body || !document.activeElement;
+  if (letra && (e.key !== ' ' || naPagina)) {
+    e.preventDefault();
+    posLevarTecla(e.key);
+  } else if (e.key === 'Enter' && naPagina) {
+    e.preventDefault();
+    posFoco();
+    posEnter();
+  }
 }
 
 document.addEventListener('keydown', posTeclaGlobal);

@@ -31,6 +31,18 @@ function talaoAltura(nLinhas) {
   return Math.max(360, 300 + 24 * nLinhas);
 }
 
+// Every button that prints a sale's receipt again (the counter, the
+// session's sales, the document list) comes through here, so they all take
+// the same road to paper.
+function reimprimirTalao(id) {
+  const { d } = acharDoc('ven', id);
+  if (!d || d.tipo !== 'FR') {
+    toast('Só uma factura-recibo tem talão.', 'bad');
+    return;
+  }
+  talaoPDF(id);
+}
+
 function talaoPDF(id) {
   const { d } = acharDoc('ven', id);
   if (!d) return;

@@ -79,7 +79,9 @@ function dvLinha(m, d, todos) {
     `<td class="n">${fmt(t.base)}</td><td class="n">${fmt(t.iva)}</td><td class="n">${fmt(t.total)}</td>` +
     `<td class="n">${Math.abs(ab) < 0.005 ? '' : fmt(ab)}</td><td>${dvEstado(d, T, ab)}</td>` +
     `<td><button class="btn sm" onclick="verDoc(${mm},${id})">Ver</button> ` +
-    `<button class="btn sm" onclick="pdfDoc(${mm},${id})">PDF</button></td></tr>`
+    `<button class="btn sm" onclick="pdfDoc(${mm},${id})">PDF</button>` +
+    (m === 'ven' && d.tipo === 'FR' ? ` <button class="btn sm" onclick="reimprimirTalao(${id})">Talão</button>` : '') +
+    '</td></tr>'
   );
 }
 
@@ -269,6 +271,7 @@ function verDoc(m, id) {
     (d.tipo === 'RC' && !anulado && !estornado ? `<button class="btn" onclick="estornarRC(${did})">Estornar</button>` : '') +
     (d.tipo === 'GR' && !anulado && !guiaFacturada(d.id) ? `<button class="btn" onclick="fecharModal();facturarGuia(${did})">Facturar</button>` : '') +
     (T.m === 'stk' ? '' : `<button class="btn" onclick="pdfDoc(${mm},${did})">PDF</button>`) +
+    (m === 'ven' && d.tipo === 'FR' ? `<button class="btn" onclick="reimprimirTalao(${did})">Talão</button>` : '') +
     '<button class="btn" onclick="fecharModal()">Fechar</button>';
   modal(
     `<h3>${esc(T.n || d.tipo)} <span class="notr">${esc(d.numero)}</span>${anulado ? ' <span class="pill bad">Anulado</span>' : ''}</h3>` +

@@ -144,7 +144,8 @@ test('past sessions: newest first, at most 30, open ones without difference or P
   assert.equal(ops.length, 30);
   assert.deepEqual([ops[0], ops[1], ops[29]], ['&lt;b&gt;Ana&lt;/b&gt;', 'Op 34', 'Op 6']);
   const aberta = h.split('</tr>').find((l) => l.includes('Ana'));
-  assert.match(aberta, /em aberto<\/td><td>[^<]*<\/td><td class="n">0<\/td><td class="n">0,00<\/td><td class="n"><\/td><td class="acts-c"><\/td>/);
+  // Its sales can be listed (for a receipt again), but it has no report yet.
+  assert.match(aberta, /em aberto<\/td><td>[^<]*<\/td><td class="n">0<\/td><td class="n">0,00<\/td><td class="n"><\/td><td class="acts-c"><button[^>]*>Vendas<\/button><\/td>/);
   // The other operator's open session is not this operator's.
   assert.equal(em(p, 'sessaoAberta()'), null);
   em(p, 'posVerSessoes()');

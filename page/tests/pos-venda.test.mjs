@@ -99,11 +99,14 @@ test('the same cart is never issued twice, whatever is pressed meanwhile', async
   assert.equal(docs.length, 1);
   assert.deepEqual(docs[0].linhas.map((l) => l.cod), ['A001', 'A003']);
   assert.ok(p.__toasts.some((t) => t.m === 'Aguarde: a venda está a ser emitida.'), 'changes meanwhile are refused aloud');
-  assert.equal(em(p, 'POS.cart.length'), 0);
+  // The code scanned meanwhile is the next customer's: it waited for the
+  // issue and starts the next cart.
+  assert.equal(em(p, 'JSON.stringify(POS.cart.map((l) => [l.cod, l.qtd]))'), '[["A004",1]]');
   // The next cart sells normally.
   scan(p, 'A004');
   const d = await vender(p);
   assert.equal(d.num, 2);
+  assert.deepEqual(d.linhas.map((l) => [l.cod, l.qtd]), [['A004', 2]]);
 });
 
 test('the final consumer is created once and reused', async () => {

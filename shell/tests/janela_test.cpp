@@ -59,10 +59,12 @@ class Janela : public ComPastaBase {
   std::string caminhoAntigo_;
 };
 
-TEST_F(Janela, StartsTheFirstBrowserFoundWithTheSixArgumentsElseTheDefaultBrowser) {
+// A fixed size opened taller than a 768-pixel screen and hid the foot of the
+// sale; the window is maximised, to the panels the window manager keeps.
+TEST_F(Janela, StartsTheFirstBrowserFoundMaximisedElseTheDefaultBrowser) {
   const std::string argumentos = " --app=http://127.0.0.1:47231/ --user-data-dir=" +
                                  (raiz_ / "Tavik Caixa" / "janela").string() +
-                                 " --window-size=1366,800 --no-first-run"
+                                 " --start-maximized --no-first-run"
                                  " --no-default-browser-check --disable-features=Translate";
   struct Caso {
     std::vector<std::string> validos, invalidos;
@@ -84,6 +86,33 @@ TEST_F(Janela, StartsTheFirstBrowserFoundWithTheSixArgumentsElseTheDefaultBrowse
     abrirJanela();
     EXPECT_EQ(iniciado(), c.esperado);
   }
+}
+
+// Where the system tells the work area, the window is also placed and sized
+// on it, so it fits even when the browser does not maximise it.
+TEST_F(Janela, AKnownWorkAreaPlacesAndSizesTheWindowOnIt) {
+  const std::string perfil = "--user-data-dir=" + (raiz_ / "Tavik Caixa" / "janela").string();
+  const std::vector<std::string> resto = {"--start-maximized", "--no-first-run",
+                                          "--no-default-browser-check",
+                                          "--disable-features=Translate"};
+  struct Caso {
+    plataforma::Area area;
+    std::string posicao, tamanho;
+  } casos[] = {
+      {{0, 0, 1366, 728}, "--window-position=0,0", "--window-size=1366,728"},
+      {{0, 0, 1280, 680}, "--window-position=0,0", "--window-size=1280,680"},
+      // A taskbar on the left moves the area's origin.
+      {{62, 0, 962, 768}, "--window-position=62,0", "--window-size=962,768"},
+  };
+  for (const auto& c : casos) {
+    std::vector<std::string> esperado = {"--app=http://127.0.0.1:47231/", perfil, c.posicao,
+                                         c.tamanho};
+    esperado.insert(esperado.end(), resto.begin(), resto.end());
+    EXPECT_EQ(argumentosJanela(c.area), esperado);
+  }
+  std::vector<std::string> semArea = {"--app=http://127.0.0.1:47231/", perfil};
+  semArea.insert(semArea.end(), resto.begin(), resto.end());
+  EXPECT_EQ(argumentosJanela(std::nullopt), semArea);
 }
 
 TEST_F(Janela, WithNoBrowserAtAllNothingHappens) {

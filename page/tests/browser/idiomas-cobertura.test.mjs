@@ -35,6 +35,7 @@ const PASSOS = [
   ['point of sale, open', () => { abrirCaixa(); render(); }],
   ['cart with lines', () => { ART().itens.slice(0, 3).forEach((a) => posAdd(a.id)); render(); }],
   ['sale finished', async () => { posMeio('Numerário'); POS.entregue = '1000000'; await finalizarVenda(); }],
+  ['session sales', () => { fecharModal(); modalVendasSessao(sessaoAberta().id); }],
   ['close-session dialog', () => { fecharModal(); modalFecharCaixa(); }],
   ['sales documents', () => { fecharModal(); ir('ven-docs'); }],
   ['new-document menu', () => { const m = document.querySelector('.ddm'); if (m) m.hidden = false; }],

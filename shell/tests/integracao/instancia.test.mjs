@@ -33,7 +33,7 @@ describe('single instance', () => {
         assert.equal(janelas[1], janelas[0]);
         assert.equal(
           janelas[0],
-          `--app=http://127.0.0.1:47231/ --user-data-dir=${pasta.base}/janela --window-size=1366,800 ` +
+          `--app=http://127.0.0.1:47231/ --user-data-dir=${pasta.base}/janela --start-maximized ` +
             '--no-first-run --no-default-browser-check --disable-features=Translate',
         );
         assert.equal(primeiro.exitCode, null);
