@@ -62,7 +62,7 @@ test('screen, dialog, receipt and stored sale agree to the cent; the exact total
       await page.waitForFunction((q) => document.querySelector('.pos-qi').value === q, qtd);
     }
     const ecraTotal = (await page.textContent('.pos-total span:last-child')).replace(/\s*Kz$/, '').trim();
-    const ecraIva = (await page.textContent('.pos-tot > div:nth-child(2) span:last-child')).trim();
+    const ecraIva = (await page.textContent('.pos-tot-bi > span:nth-child(2) > span:last-child')).trim();
     // A cent short is refused; the exact figure shown is taken, with no change.
     const menos = (lerMostrado(ecraTotal) * 100 - 1) / 100;
     await page.fill('#pos-ent', menos.toFixed(2).replace('.', ','));
