@@ -44,6 +44,7 @@ function cmpDocData(a, b) {
 }
 
 function docsTodos(m) {
+  exigirHistorico();
   const out = [];
   for (const k of chavesDocsM(m)) for (const d of docsContentor(k)) out.push(d);
   return out.sort(cmpDocData);
@@ -57,6 +58,8 @@ function acharDoc(m, id) {
     const d = docsContentor(k).find((x) => x && x.id === id);
     if (d) return { d, k };
   }
+  // Not among the months read so far is not "not there".
+  exigirHistorico();
   return {};
 }
 
