@@ -144,7 +144,8 @@ const Store = {
 
   saveLocal() {
     if (modoCaixa()) {
-      cxAlterarJa();
+      // After a failure the next try keeps its wait; the changes join it.
+      if (!GRAVA.falhas || !GRAVA.t) cxAlterarJa();
       return;
     }
     try {

@@ -121,6 +121,9 @@ function contaEntidadeSabida(DF, T) {
 // unread can come after it.
 async function lerCaudaSerie(m, tipo, serie) {
   const pre = m + '-' + S.emp + '-';
+  // The tail is nearly always in the newest month not read; a series left
+  // idle for long gets more months per read.
+  let n = 1;
   for (;;) {
     if (Store.completo) return;
     const falta = Store.falta(Store.chavesCom(pre).filter((k) => /^\d{4}-\d{2}$/.test(k.slice(pre.length)))).sort();
@@ -129,7 +132,8 @@ async function lerCaudaSerie(m, tipo, serie) {
     const par = idxPar(ix, tipo, serie);
     if (par && docKeyM(m, par.ult.data) > falta[falta.length - 1]) return;
     if (!par && serieNuncaNumerada(ix, tipo, serie)) return;
-    await Store.carregar(falta.slice(-3));
+    await Store.carregar(falta.slice(-n));
+    n = Math.min(n * 2, 12);
   }
 }
 

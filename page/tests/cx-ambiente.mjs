@@ -25,9 +25,10 @@ function resposta(status, corpo) {
 // Every request lands in p.__pedidos as { url, method, body }; the routes
 // not scripted are the shell's stand-in (harness fakeShell), which holds
 // the docs map on "disk" in p.__shell.estado.
-export function shellFalso(rotas = {}, docs = {}) {
+export function shellFalso(rotas = {}, docs = {}, partilhado = null) {
   const pedidos = [];
-  const base = fakeShell({ docs });
+  // Two pages may share one shell (two windows of one register).
+  const base = partilhado || fakeShell({ docs });
   const fetch = async (url, opts = {}) => {
     const u = String(url);
     pedidos.push({ url: u, method: opts.method || 'GET', body: opts.body });
@@ -46,10 +47,10 @@ export function shellFalso(rotas = {}, docs = {}) {
 // Boots the page as the shell serves it. The timers are whatever the test
 // runs under (mock.timers or real ones).
 // historico: false leaves the months outside the counter's working set unread.
-export async function caixa({ docs = {}, caixa: ident = null, novaVersao = '', rotas = {}, historico = true } = {}) {
-  const shell = shellFalso(rotas, docs);
+export async function caixa({ docs = {}, caixa: ident = null, novaVersao = '', rotas = {}, historico = true, globals = {}, shell: base = null } = {}) {
+  const shell = shellFalso(rotas, docs, base);
   const TAVIK_CAIXA = { versao: '1.0.4', caixa: ident ? { ...ident } : null, novaVersao };
-  const p = loadPage({ globals: { fetch: shell.fetch, TAVIK_CAIXA } });
+  const p = loadPage({ globals: { fetch: shell.fetch, TAVIK_CAIXA, ...globals } });
   for (let i = 0; i < 40 && !em(p, 'Store.ready'); i++) await settle();
   await settle();
   if (historico) await em(p, 'Store.carregarTudo()');
