@@ -126,6 +126,9 @@ export async function startRegister(options = {}) {
       base, browser, context, page, errors, url: URL_REGISTO, stop,
       dados: path.join(base, APP, 'dados', 'dados.json'),
       get shell() { return shell; },
+      // The state the shell holds (dados.json with its journal applied):
+      // dados.json alone may lag behind until the journal is folded in.
+      estado: () => lerEstado(),
       // Ends the shell and starts it again on the same base folder, as the
       // shop would after a power cut; the page stays open.
       async restartShell() {
@@ -138,6 +141,17 @@ export async function startRegister(options = {}) {
     await stop();
     throw e;
   }
+}
+
+// Every document as the shell has it now, read as the page reads it.
+export async function lerEstado(chaves = null) {
+  const res = await fetch(URL_REGISTO + 'local/ler', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(chaves ? { chaves } : { todas: true }),
+  });
+  if (!res.ok) throw new Error(`/local/ler answered ${res.status}`);
+  return (await res.json()).docs;
 }
 
 // Waits until the page has drawn its application shell after boot.
