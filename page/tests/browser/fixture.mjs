@@ -154,11 +154,13 @@ export async function lerEstado(chaves = null) {
   return (await res.json()).docs;
 }
 
-// Waits until the page has drawn its application shell after boot.
-export async function openRegister(r) {
-  await r.page.goto(r.url);
-  await r.page.waitForSelector('#app nav.side', { state: 'attached' });
-  return r.page;
+// Waits until the page has drawn its application shell after boot and, unless
+// historico is false, read the shop's whole history in the background.
+export async function openRegister(r, { historico = true, page = r.page } = {}) {
+  await page.goto(r.url);
+  await page.waitForSelector('#app nav.side', { state: 'attached' });
+  if (historico) await page.waitForFunction(() => Store.completo, null, { polling: 50 });
+  return page;
 }
 
 // The docs map of a shop that a test starts the register on: the operator
