@@ -92,11 +92,16 @@ test('a page closed with changes not yet on disk hands them to the shell as it g
   try {
     const page = await openRegister(r);
     await sellOne(page);
-    // A sale closed as soon as it is made, and a customer saved a moment
-    // before the window goes: within the save's delay.
+    // A sale whose save never gets to the shell (the window closes while it
+    // is on its way), and a customer saved a moment before the window goes,
+    // within the save's delay.
+    await page.evaluate(() => {
+      const f = window.fetch;
+      window.fetch = (u, o) => (u === '/local/alterar' && !(o && o.keepalive) ? new Promise(() => {}) : f(u, o));
+    });
     await page.click('.pos-tile >> nth=0');
     await page.keyboard.press('F9');
-    await page.waitForFunction(() => Store.porGravar() > 0, null, { polling: 'raf' });
+    await page.waitForFunction(() => Store.porGravar() > 0);
     const id = await page.evaluate(() => {
       const c = CLI();
       c.itens.push({ id: 'novo', cod: 'C9', nome: 'Cliente de última hora', nif: '' });
@@ -130,11 +135,30 @@ test('a new month and a new year on a shop whose older months are not read: the 
     const v2 = await sellOne(page);
     assert.deepEqual([v1.numero, v2.numero], ['FR DEMO-2026/1', 'FR DEMO-2026/2']);
 
-    // The first sale of June: May is last month, read at start.
+    // Holds back every read after the working set's until released.
+    const reter = async () => {
+      let soltar;
+      const solto = new Promise((res) => { soltar = res; });
+      let leituras = 0;
+      await page.route('**/local/ler', async (route) => {
+        if (leituras++ > 0) await solto;
+        await route.continue();
+      });
+      return async () => {
+        soltar();
+        await page.waitForFunction(() => Store.completo);
+        await page.unroute('**/local/ler');
+      };
+    };
+
+    // The first sale of June: May is last month, read at start; nothing
+    // older is needed.
+    let soltar = await reter();
     await em('2026-06-01T09:00:00');
-    assert.equal(await page.evaluate(() => Store.get('ven-demo-2026-02')), undefined, 'older months wait');
     const v3 = await sellOne(page);
     assert.deepEqual([v3.numero, v3.prevHash], ['FR DEMO-2026/3', v2.hash]);
+    assert.equal(await page.evaluate(() => Store.get('ven-demo-2026-02')), undefined, 'older months wait');
+    await soltar();
 
     // November: the last sale is in June, which the page reads for it.
     await em('2026-11-03T09:00:00');
@@ -143,13 +167,7 @@ test('a new month and a new year on a shop whose older months are not read: the 
 
     // A new year, with the history held back: the new series starts without
     // it, and nothing that counts the history shows a figure before it is in.
-    let soltar;
-    const solto = new Promise((res) => { soltar = res; });
-    let leituras = 0;
-    await page.route('**/local/ler', async (route) => {
-      if (leituras++ > 0) await solto;
-      await route.continue();
-    });
+    soltar = await reter();
     await em('2027-01-02T09:00:00');
     const v5 = await sellOne(page);
     assert.deepEqual([v5.numero, v5.prevHash], ['FR DEMO-2027/1', '']);
@@ -160,15 +178,13 @@ test('a new month and a new year on a shop whose older months are not read: the 
     }
     assert.equal(await page.evaluate(() => { try { return ccDados('ven', CLI().itens[1], hojeISO()).saldo; } catch (e) { return e.message; } }),
       'A carregar o histórico…');
-    soltar();
-    await page.waitForFunction(() => Store.completo);
+    await soltar();
     await page.waitForSelector('#tbl-cc2, .tblcard');
     const saldo = await page.evaluate(() => ccDados('ven', CLI().itens.find((c) => c.id === 'c1'), hojeISO()).saldo);
     assert.equal(saldo, 1500, 'both years of invoices');
     assert.equal(await page.evaluate(() => stockActual().a1.q), 95);
     await page.evaluate(() => ir('ven-pos'));
     assert.match(await page.textContent('.pos-tile >> nth=0'), /stock 95/);
-    await page.unroute('**/local/ler');
 
     const docs = await r.estado();
     assert.deepEqual(verificarSerie(docs, 'FR', 'DEMO-2026').map((d) => d.id), [v1, v2, v3, v4].map((d) => d.id));
