@@ -195,9 +195,11 @@ function exigirHistorico() {
 // ---- register mode: reading ----
 
 // What the counter needs before its first sale: settings, catalogues,
-// counters and sessions, this and last month's documents, this year's log
-// and ledger. A company's later months (a date typed ahead) count as this
-// month's, so the months read always reach the newest one.
+// counters and sessions, this and last month's documents, this year's log.
+// A company's later months (a date typed ahead) count as this month's, so
+// the months read always reach the newest one. This year's ledger, tens of
+// MiB in a busy shop, is the first thing read after boot (cxPrimeiras); a
+// sale made before it is in waits for it.
 function cxChavesDeTrabalho(chaves, agora = new Date()) {
   const ano = agora.getFullYear();
   const m = agora.getMonth();
@@ -207,9 +209,17 @@ function cxChavesDeTrabalho(chaves, agora = new Date()) {
     if (/^(emp|logo|art|cli|for|ser|pos)-/.test(k)) return true;
     let x = /^(ven|com|stk)-.+-(\d{4}-\d{2})$/.exec(k);
     if (x) return x[2] >= ant;
-    x = /^(log|mov)-.+-(\d{4})$/.exec(k) || /^ag-tar-(\d{4})$/.exec(k);
-    if (x) return Number(x[x.length - 1]) >= ano;
+    x = /^log-.+-(\d{4})$/.exec(k) || /^ag-tar-(\d{4})$/.exec(k);
+    if (x) return Number(x[1]) >= ano;
     return false;
+  });
+}
+
+function cxPrimeiras(chaves, agora = new Date()) {
+  const ano = agora.getFullYear();
+  return chaves.filter((k) => {
+    const x = /^mov-.+-(\d{4})$/.exec(k);
+    return !!x && Number(x[1]) >= ano;
   });
 }
 
@@ -305,7 +315,9 @@ function cxCarregarTudo() {
     while (!Store.completo) {
       if (!primeiro) await new Promise((r) => setTimeout(r, 0));
       primeiro = false;
-      const falta = Store.falta(Array.from(Store.chaves.keys())).sort(cxOrdemCarga);
+      const todas = Store.falta(Array.from(Store.chaves.keys()));
+      const primeiras = cxPrimeiras(todas);
+      const falta = primeiras.concat(todas.filter((k) => !primeiras.includes(k)).sort(cxOrdemCarga));
       const lote = [];
       let n = 0;
       for (const k of falta) {

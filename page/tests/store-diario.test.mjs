@@ -54,7 +54,8 @@ test('the working set: settings, catalogues, this and last month, this year', ()
   p.__ks = ks;
   const ws = js(em(p, 'cxChavesDeTrabalho(__ks, new Date(2027, 0, 5))'));
   assert.deepEqual(ws, ['cfg', 'cambios', 'agt-loja', 'agtst-loja', 'emp-loja', 'logo-loja', 'art-loja', 'cli-loja', 'for-loja', 'ser-loja', 'pos-loja',
-    'ven-loja-2027-01', 'ven-loja-2026-12', 'com-loja-2026-12', 'stk-loja-2027-02', 'mov-loja-2027', 'log-loja-2027', 'ag-tar-2027']);
+    'ven-loja-2027-01', 'ven-loja-2026-12', 'com-loja-2026-12', 'stk-loja-2027-02', 'log-loja-2027', 'ag-tar-2027']);
+  assert.deepEqual(js(em(p, 'cxPrimeiras(__ks, new Date(2027, 0, 5))')), ['mov-loja-2027']);
   assert.deepEqual(js(em(p, "['mov-a-2025', 'x', 'ven-a-2026-01', 'ven-a-2027-03', 'cfg'].sort(cxOrdemCarga)")),
     ['ven-a-2027-03', 'ven-a-2026-01', 'mov-a-2025', 'cfg', 'x']);
 });
@@ -165,7 +166,7 @@ test('first sales of a new month and of a new year continue the series without r
   const lidasAntes = lidas(b.__shell).length;
   const v3 = js(await venda(b, '2026-02-03', 'CX1-2026'));
   assert.deepEqual([v3.num, v3.prevHash], [3, v2.hash]);
-  assert.equal(lidas(b.__shell).length, lidasAntes, 'the tail was in the working set');
+  assert.deepEqual(lidas(b.__shell).slice(lidasAntes), ['mov-loja-2026'], 'the tail was in the working set; the ledger is read for the posting');
   const disco2 = await emDisco(b);
   assert.equal(disco2['ven-loja-2026-01'].docs.length, 2);
 
