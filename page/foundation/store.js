@@ -131,6 +131,7 @@ const Store = {
     if (modoCaixa()) {
       if (this.chaves) this.chaves.delete(k);
       cxMudouDel(k);
+      if (this.chaves) cxVerCompleto();
     }
     this.saveLocal();
   },
@@ -318,6 +319,10 @@ function cxCarregarTudo() {
       const todas = Store.falta(Array.from(Store.chaves.keys()));
       const primeiras = cxPrimeiras(todas);
       const falta = primeiras.concat(todas.filter((k) => !primeiras.includes(k)).sort(cxOrdemCarga));
+      if (!falta.length) {
+        cxVerCompleto();
+        break;
+      }
       const lote = [];
       let n = 0;
       for (const k of falta) {
