@@ -280,3 +280,15 @@ test('a reload of the tab keeps its writer id and first sends what the closing p
   assert.notEqual(em(q, 'Store.escritor'), 'id-da-aba');
   assert.equal(em(q, 'Store.bloqueio'), 'outra');
 });
+
+test('deleting keys not read yet leaves nothing to read: the history is then complete', async () => {
+  const { Date: D } = relogio('2026-06-10T10:00:00');
+  const p = await caixa({ docs: loja({ 'ven-demo-2024-01': { docs: [] }, 'log-demo-2024': { ev: [] } }), historico: false, globals: { Date: D } });
+  assert.equal(em(p, 'Store.completo'), false);
+  em(p, "Store.del('ven-demo-2024-01'); Store.del('log-demo-2024')");
+  assert.equal(em(p, 'Store.completo'), true);
+  await em(p, 'Store.carregarTudo()');
+  const disco = await emDisco(p);
+  assert.equal(disco['ven-demo-2024-01'], undefined);
+  assert.equal(disco['log-demo-2024'], undefined);
+});
