@@ -1,20 +1,20 @@
-// Boot to a usable point of sale with three years of a busy shop, and what
-// the page then holds in memory, in Chromium against the real shell.
+// Boot to a usable point of sale with three years of a busy shop against
+// the same shop without its history, and what the page then holds in
+// memory, in Chromium against the real shell.
 //
 // Usable means what the operator needs to ring up the first article: the
-// counter screen with the search box and the tile grid (with its stock
-// badges) drawn and painted, and the page's thread free to take a
-// keystroke. It is timed from the navigation's start, so it holds the
-// shell's assembly of the page, the transfer, the parse of the injected docs
-// map, the script's evaluation, the store's probe and the first two renders.
-// The reference is JSON.parse of the same docs map's text in the same page;
-// the goal is at most 2× that. The page keeps preparing the next sale once
-// idle; how long that holds the thread, and when the page has settled, are
-// printed beside it.
+// counter screen with the search box and the tile grid drawn and painted,
+// and the page's thread free to take a keystroke. It is timed from the
+// navigation's start, so it holds the page's transfer, the script's
+// evaluation, the store's probe, the writer's lease, the key list, the read
+// of the working set and the first renders. The goal: the busy shop at most
+// 2× the empty one.
 //
-// Memory: the page's JavaScript heap after a full collection, once the page
-// has settled, against the docs map's size in bytes as dados.json holds it;
-// the goal is at most 4×.
+// Memory: the page's JavaScript heap after a full collection once the
+// counter is usable (the history's reads held back until then, so the
+// figure is the boot's own), against the docs map's size in bytes as
+// dados.json holds it; the goal is at most 1×. The heap once the whole
+// history has been read in the background is printed beside it.
 //
 // The shop is reopened mid-day: the operator's cash session of today is
 // open, so the first screen is the counter rather than the opening card.
@@ -25,7 +25,7 @@
 import fs from 'node:fs';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, startRegister } from '../page/tests/browser/fixture.mjs';
-import { TRES_ANOS, gerarLoja, lojaEscolhida } from './loja.mjs';
+import { TRES_ANOS, gerarLoja, lojaEscolhida, lojaVazia } from './loja.mjs';
 
 const RONDAS = Number(process.argv[2]) || 3;
 const ASSENTAR_MS = 5000;
@@ -59,7 +59,7 @@ function marcador() {
   o.observe(document, { childList: true, subtree: true });
 }
 
-function leituras(assentarMs) {
+function leituras_(assentarMs) {
   const a = window.__arranque;
   const nav = performance.getEntriesByType('navigation')[0];
   const depois = a.tarefas.filter(([t]) => t >= a.desenhado && t < a.desenhado + assentarMs);
@@ -74,18 +74,6 @@ function leituras(assentarMs) {
   };
 }
 
-function parseDoMapa(vezes) {
-  const texto = JSON.stringify(Store.docs);
-  const t = [];
-  for (let i = 0; i < vezes; i++) {
-    const t0 = performance.now();
-    JSON.parse(texto);
-    t.push(performance.now() - t0);
-  }
-  t.sort((x, y) => x - y);
-  return { ms: t[Math.floor(t.length / 2)], caracteres: texto.length };
-}
-
 // Today's session, opened this morning by the register's operator (the
 // first user of cfg, as the register takes it).
 function abrirSessaoDeHoje(docs) {
@@ -98,76 +86,92 @@ function abrirSessaoDeHoje(docs) {
 }
 
 const ficheiro = lojaEscolhida() || gerarLoja(TRES_ANOS, 'tres-anos');
-const docs = JSON.parse(fs.readFileSync(ficheiro, 'utf8'));
-abrirSessaoDeHoje(docs);
-const vendas = Object.keys(docs).filter((k) => /^ven-/.test(k)).reduce((n, k) => n + docs[k].docs.length, 0);
+const cheia = JSON.parse(fs.readFileSync(ficheiro, 'utf8'));
+abrirSessaoDeHoje(cheia);
+const vendas = Object.keys(cheia).filter((k) => /^ven-/.test(k)).reduce((n, k) => n + cheia[k].docs.length, 0);
+const vazia = JSON.parse(fs.readFileSync(lojaVazia(ficheiro).ficheiro, 'utf8'));
+abrirSessaoDeHoje(vazia);
 
-const r = await startRegister({ docs });
-// The map's size as the shell reads it, without writing the whole map to
-// text once more.
-const bytes = fs.statSync(r.dados).size;
-// The page pings the shell only once booted, and the shell ends itself after
-// 240 s without a ping: a boot of minutes on a loaded machine would outlive
-// it. The benchmark pings for the window meanwhile.
-const vivo = setInterval(() => fetch(`${r.url}local/ping`).catch(() => {}), 20000);
-// Each boot in a browser of its own: a reload in the same page finds the
-// injected script already compiled in the browser's memory and boots several
-// times faster than the shop's first start of the day, which is what counts.
-let navegador = null;
-try {
-  let page = null;
-  const erros = [];
-  const voltas = [];
-  for (let i = 0; i < RONDAS; i++) {
-    // The first round takes the browser the register came with, still unused.
-    if (navegador) await navegador.close();
-    navegador = i === 0 ? r.browser : await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
-    page = await (await navegador.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-    page.on('pageerror', (e) => erros.push(e));
-    page.setDefaultTimeout(ESPERA_MS);
-    await page.addInitScript(marcador);
-    await page.goto(r.url, { waitUntil: 'commit', timeout: ESPERA_MS });
-    await page.waitForFunction(() => window.__arranque && window.__arranque.livre > 0, null, { polling: 100, timeout: ESPERA_MS });
-    await page.waitForTimeout(ASSENTAR_MS);
-    const v = await page.evaluate(leituras, ASSENTAR_MS);
-    voltas.push(v);
-    process.stderr.write(`round ${i + 1}: first byte ${v.primeiro.toFixed(0)} ms, page arrived ${v.chegada.toFixed(0)} ms, `
-      + `DOM interactive ${v.interativo.toFixed(0)} ms, counter drawn ${v.desenhado.toFixed(0)} ms, free ${v.livre.toFixed(0)} ms, `
-      + `longest stall after ${v.maior.toFixed(0)} ms, settled ${v.assente.toFixed(0)} ms; `
-      + `longest tasks before: ${v.antes.map(([t, d]) => `${d.toFixed(0)} ms at ${t.toFixed(0)}`).join(', ')}\n`);
-  }
-  if (erros.length) throw erros[0];
+const MiB = (b) => (b / 1048576).toFixed(0) + ' MiB';
+const ms = (x) => x.toFixed(0).padStart(7) + ' ms';
 
-  // Memory of the page as it stands after the last boot, before the
-  // reference below adds its own text and objects.
+async function heapAposGC(page) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
   await cdp.send('HeapProfiler.collectGarbage');
-  const heap = await cdp.send('Runtime.getHeapUsage');
-  await cdp.send('Performance.enable');
-  const metricas = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const h = await cdp.send('Runtime.getHeapUsage');
+  await cdp.detach();
+  return h.usedSize;
+}
 
-  const ref = await page.evaluate(parseDoMapa, 3);
-
+// Boots of one shop, each in a browser of its own: a reload in the same page
+// finds the script already compiled and boots faster than the shop's first
+// start of the day, which is what counts.
+async function medir(nome, docs) {
+  const r = await startRegister({ docs });
+  const bytes = fs.statSync(r.dados).size;
+  // The shell ends itself after 240 s without a ping; a slow boot on a
+  // loaded machine must not outlive it.
+  const vivo = setInterval(() => fetch(`${r.url}local/ping`).catch(() => {}), 20000);
+  let navegador = null;
+  const voltas = [];
+  try {
+    const erros = [];
+    for (let i = 0; i < RONDAS; i++) {
+      if (navegador) await navegador.close();
+      navegador = i === 0 ? r.browser : await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+      const page = await (await navegador.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+      page.on('pageerror', (e) => erros.push(e));
+      page.setDefaultTimeout(ESPERA_MS);
+      // The working set is the first read; the history's reads wait until
+      // the boot's heap is measured.
+      let leituras = 0;
+      let soltar;
+      const solto = new Promise((res) => { soltar = res; });
+      await page.route('**/local/ler', async (route) => {
+        if (leituras++ > 0) await solto;
+        await route.continue();
+      });
+      await page.addInitScript(marcador);
+      await page.goto(r.url, { waitUntil: 'commit', timeout: ESPERA_MS });
+      await page.waitForFunction(() => window.__arranque && window.__arranque.livre > 0, null, { polling: 100, timeout: ESPERA_MS });
+      const heapArranque = await heapAposGC(page);
+      soltar();
+      const t0 = Date.now();
+      await page.waitForFunction(() => Store.completo, null, { polling: 100, timeout: ESPERA_MS });
+      const historia = Date.now() - t0;
+      await page.waitForTimeout(ASSENTAR_MS);
+      const heapTudo = await heapAposGC(page);
+      const v = { ...(await page.evaluate(leituras_, ASSENTAR_MS)), heapArranque, heapTudo, historia };
+      // The next round's window must find the register free, not held by
+      // this one's lease until it lapses.
+      await page.evaluate(() => fetch('/local/escritor', { method: 'POST', body: JSON.stringify({ escritor: Store.escritor, libertar: true }) }));
+      voltas.push(v);
+      process.stderr.write(`${nome} round ${i + 1}: page arrived ${v.chegada.toFixed(0)} ms, counter drawn ${v.desenhado.toFixed(0)} ms, `
+        + `free ${v.livre.toFixed(0)} ms, heap ${MiB(heapArranque)}; history read ${historia} ms later, heap then ${MiB(heapTudo)}; `
+        + `longest tasks before: ${v.antes.map(([t, d]) => `${d.toFixed(0)} ms at ${t.toFixed(0)}`).join(', ')}\n`);
+    }
+    if (erros.length) throw erros[0];
+  } finally {
+    clearInterval(vivo);
+    if (navegador) await navegador.close().catch(() => {});
+    await r.stop();
+  }
   const med = (k) => {
     const xs = voltas.map((v) => v[k]).sort((x, y) => x - y);
     const m = xs.length >> 1;
     return xs.length % 2 ? xs[m] : (xs[m - 1] + xs[m]) / 2;
   };
-  const MiB = (b) => (b / 1048576).toFixed(0) + ' MiB';
-  const ms = (x) => x.toFixed(0).padStart(7) + ' ms';
-  console.log(`shop: ${vendas} sales, dados.json ${MiB(bytes)}; medians of ${RONDAS} boots, each in a fresh browser`);
-  console.log(`  page arrived from the shell    ${ms(med('chegada'))}`);
-  console.log(`  counter drawn                  ${ms(med('desenhado'))}`);
-  console.log(`  longest stall after it         ${ms(med('maior'))}   (idle preparation of the next sale)`);
-  console.log(`  settled                        ${ms(med('assente'))}   ${(med('assente') / ref.ms).toFixed(2)}× JSON.parse`);
-  console.log(`  JS heap, JSHeapUsedSize        ${MiB(metricas.JSHeapUsedSize)}; DOM nodes ${metricas.Nodes}`);
-  const boot = med('livre') / ref.ms;
-  const mem = heap.usedSize / bytes;
-  console.log(`boot to a usable counter ${ms(med('livre'))} against JSON.parse of the docs map ${ms(ref.ms)}: ${boot.toFixed(2)}× (goal ≤ 2×) ${boot <= 2 ? 'met' : 'MISSED'}`);
-  console.log(`page heap after GC ${MiB(heap.usedSize)} against the docs map ${MiB(bytes)}: ${mem.toFixed(2)}× (goal ≤ 4×) ${mem <= 4 ? 'met' : 'MISSED'}`);
-} finally {
-  clearInterval(vivo);
-  if (navegador) await navegador.close().catch(() => {});
-  await r.stop();
+  return { bytes, med };
 }
+
+const ocupada = await medir('busy', cheia);
+const semHistoria = await medir('empty', vazia);
+console.log(`shop: ${vendas} sales, dados.json ${MiB(ocupada.bytes)}, against the same shop without history (${MiB(semHistoria.bytes)}); medians of ${RONDAS} boots, each in a fresh browser`);
+console.log(`  counter drawn                  ${ms(ocupada.med('desenhado'))} ${ms(semHistoria.med('desenhado'))}`);
+console.log(`  history read after that        ${ms(ocupada.med('historia'))} ${ms(semHistoria.med('historia'))}   (in the background)`);
+console.log(`  heap, whole history read       ${MiB(ocupada.med('heapTudo')).padStart(10)}   ${(ocupada.med('heapTudo') / ocupada.bytes).toFixed(2)}× the docs map`);
+const boot = ocupada.med('livre') / semHistoria.med('livre');
+const mem = ocupada.med('heapArranque') / ocupada.bytes;
+console.log(`boot to a usable counter ${ms(ocupada.med('livre'))} against the empty shop's ${ms(semHistoria.med('livre'))}: ${boot.toFixed(2)}× (goal ≤ 2×) ${boot <= 2 ? 'met' : 'MISSED'}`);
+console.log(`page heap after boot ${MiB(ocupada.med('heapArranque'))} against the docs map ${MiB(ocupada.bytes)}: ${mem.toFixed(2)}× (goal ≤ 1×) ${mem <= 1 ? 'met' : 'MISSED'}`);

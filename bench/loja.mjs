@@ -44,3 +44,18 @@ export function lojaEscolhida() {
   if (!fs.existsSync(f)) throw new Error(`TAVIK_BENCH_LOJA names no file: ${f}`);
   return f;
 }
+
+// The same shop without its history: its settings, company, articles and
+// customers, no documents, sessions, ledger or log. Kept beside the shop.
+export function lojaVazia(ficheiro) {
+  const f = ficheiro.replace(/\.json$/, '') + '-vazia.json';
+  if (!fs.existsSync(f)) {
+    const docs = JSON.parse(fs.readFileSync(ficheiro, 'utf8'));
+    const vazia = {};
+    for (const k of Object.keys(docs)) if (/^(cfg$|emp-|art-|cli-|for-|logo-)/.test(k)) vazia[k] = docs[k];
+    const tmp = `${f}.${process.pid}.tmp`;
+    fs.writeFileSync(tmp, JSON.stringify(vazia));
+    fs.renameSync(tmp, f);
+  }
+  return { ficheiro: f, bytes: fs.statSync(f).size };
+}

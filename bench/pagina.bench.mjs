@@ -1,7 +1,7 @@
 // The page foundation's speed, against the real shell in headless Chromium:
 // a full render of the application shell next to an empty animation frame,
-// the number of posts a burst of puts makes, and the post of a 50 MiB docs
-// map next to JSON.stringify of the same map. Every figure is measured side
+// the number of saves a burst of puts makes, and a save of 50 MiB of
+// documents next to JSON.stringify of the same documents. Every figure is measured side
 // by side in one run (the machine is shared and noisy: ratios count).
 //
 //   unshare -n bash -c 'ip link set lo up && node bench/pagina.bench.mjs'
@@ -15,7 +15,7 @@ const r = await startRegister();
 try {
   const page = await openRegister(r);
   let posts = 0;
-  page.on('request', (q) => { if (q.url().endsWith('/local/guardar')) posts++; });
+  page.on('request', (q) => { if (q.url().endsWith('/local/alterar')) posts++; });
 
   const render = await page.evaluate(async () => {
     VISTAS['bench-vazia'] = { pg: 'pgBenchVazia' };
@@ -61,35 +61,36 @@ try {
   posts = 0;
   await page.evaluate(() => { for (let i = 0; i < 1000; i++) Store.put('bench-' + (i % 20), { n: i }); });
   await page.waitForTimeout(2500);
-  console.log('posts after a burst of 1,000 puts:', posts);
+  console.log('saves after a burst of 1,000 puts:', posts);
 
   const grande = await page.evaluate(async () => {
     const reg = (i) => ({ id: 'r' + i, tipo: 'FR', num: i, data: '2026-03-14', cliente: 'Consumidor final', nif: '999999999',
       linhas: [{ art: 'A001', desc: 'Água mineral 1,5 L', qtd: 2, pv: 307.0175, iva: 14 }], totais: { base: 614.04, iva: 85.96, total: 700 } });
     let i = 0;
-    for (let m = 0; Object.keys(Store.docs).length < 5000; m++) {
+    const mapa = {};
+    for (let m = 0; Object.keys(mapa).length < 5000; m++) {
       const docs = [];
       for (let k = 0; k < 300; k++) docs.push(reg(i++));
-      Store.docs['ven-bench-' + m] = { docs };
-      if (JSON.stringify(Store.docs['ven-bench-0']).length * m > 52 * 1024 * 1024) break;
+      mapa['ven-bench-' + m] = { docs };
+      if (JSON.stringify(mapa['ven-bench-0']).length * m > 52 * 1024 * 1024) break;
     }
-    const tamanho = JSON.stringify(Store.docs).length;
+    const tamanho = JSON.stringify(mapa).length;
     const str = [];
     const post = [];
     for (let k = 0; k < 5; k++) {
       let t0 = performance.now();
-      JSON.stringify(Store.docs);
+      JSON.stringify(mapa);
       str.push(performance.now() - t0);
-      GUARDA.docs = Store.docs;
       t0 = performance.now();
-      await guardarAgora();
+      for (const c of Object.keys(mapa)) Store.escrever(c, mapa[c]);
+      await Store.gravarJa();
       post.push(performance.now() - t0);
     }
     return { tamanho, str, post };
   });
   const gs = median(grande.str);
   const gp = median(grande.post);
-  console.log(`docs map of ${(grande.tamanho / 1048576).toFixed(1)} MiB: JSON.stringify ${ms(gs)}, post to the shell (text + request + atomic write) ${ms(gp)}`);
+  console.log(`docs map of ${(grande.tamanho / 1048576).toFixed(1)} MiB: JSON.stringify ${ms(gs)}, every key saved whole (body + request + journal) ${ms(gp)}`);
   console.log('  post / JSON.stringify:', (gp / gs).toFixed(2));
   if (r.errors.length) console.log('page errors:', r.errors.map(String));
 } finally {

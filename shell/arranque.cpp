@@ -7,6 +7,7 @@
 
 #include "instalador.h"
 #include "janela.h"
+#include "loja.h"
 #include "plataforma.h"
 #include "remoto.h"
 #include "servidor.h"
@@ -60,6 +61,8 @@ int arrancar(int argc, char** argv) {
     abrirJanela();
     return 0;
   }
+  // The journal is replayed before the first request can read the state.
+  iniciarLoja();
   std::thread(verificarVersao).detach();
   std::thread(servir, std::move(ouvinte)).detach();
   abrirJanela();

@@ -34,7 +34,13 @@ void copiarDoDia(std::string_view bytes, std::string_view data) {
   fs::remove(temporario, ec);
   if (plataforma::ligacaoFisica(caminhoDocs(), temporario)) {
     // No hard links on this disk: a full copy, flushed like any state file.
-    if (plataforma::escreverDuravel(temporario, bytes)) return;
+    if (bytes.data()) {
+      if (plataforma::escreverDuravel(temporario, bytes)) return;
+    } else {
+      plataforma::Bloco inteiro;
+      if (!plataforma::lerFicheiro(caminhoDocs(), inteiro)) return;
+      if (plataforma::escreverDuravel(temporario, inteiro.vista())) return;
+    }
   }
   plataforma::substituir(temporario, copia);
 }
@@ -106,6 +112,12 @@ std::mutex& travaDados() {
 
 bool lerDocs(plataforma::Bloco& bytes) {
   return plataforma::lerFicheiro(caminhoDocs(), bytes);
+}
+
+void manterCopiaDoDia(std::string_view data) {
+  plataforma::criarPastaPrivada(pastaCopias());
+  copiarDoDia(std::string_view(), data);
+  podarCopias();
 }
 
 std::error_code guardarDocs(std::string_view bytes, std::string_view data) {

@@ -27,6 +27,11 @@ std::error_code guardarDocs(std::string_view bytes, std::string_view data);
 std::error_code guardarDocs(std::string_view bytes, std::string_view data,
                             const std::function<bool()>& confirmar);
 
+// Links today's dados.json as the copy of `data` (YYYY-MM-DD) and keeps the
+// 30 newest copies; failures are silent. The caller keeps dados.json from
+// being replaced meanwhile.
+void manterCopiaDoDia(std::string_view data);
+
 // As above for a body that may still be arriving, with gravarAtomico's
 // `confirmar`: false, or a body cut short, keeps dados.json and the copies as
 // they were and returns std::errc::operation_canceled. The caller takes

@@ -19,6 +19,7 @@ struct Pedido {
   // Set while the body still arrives: then `corpo` spans the whole body to
   // come, and only the bytes this reports may be read.
   CorpoEmCurso* emCurso = nullptr;
+  std::string consulta = {};  // the query string, without the "?"
 };
 
 // The refusal for a request that must not reach the routes; nullopt to let it through.

@@ -19,10 +19,6 @@ constexpr std::string_view kTitulo = "<title>Tavik Software</title>";
 constexpr std::string_view kNovoTitulo = "<title>Tavik Caixa</title>";
 constexpr std::string_view kFim = "};</script>";
 
-bool soEspacos(std::string_view s) {
-  return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
-}
-
 // No "<" may reach the page from stored data: "</script>" in a sale would end
 // the script and let the rest of the text act as markup. Text without one,
 // the usual case, is used as it is; otherwise it is rewritten into `copia`
@@ -46,9 +42,8 @@ std::string_view semMenor(std::string_view s, std::string& copia) {
 
 }  // namespace
 
-void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view docs,
-                  std::string_view caixa, std::string_view novaVersao) {
-  if (soEspacos(docs)) docs = "{}";
+void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view caixa,
+                  std::string_view novaVersao) {
   if (caixa.empty()) caixa = "null";
 
   m.partes.clear();
@@ -58,7 +53,7 @@ void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view do
   m.script += semMenor(caixa, m.caixa);
   m.script += ",novaVersao:";
   m.script += jsonTexto(novaVersao);
-  m.script += ",docs:";
+  m.script += kFim;
 
   size_t cabeca = pagina.find(kCabeca);
   size_t titulo = pagina.find(kTitulo);
@@ -80,17 +75,15 @@ void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view do
   if (cabeca != std::string_view::npos) {
     ate(cabeca + kCabeca.size());
     m.partes.push_back(m.script);
-    m.partes.push_back(semMenor(docs, m.docsSemMenor));
-    m.partes.push_back(kFim);
   }
   if (titulo != std::string_view::npos) trocarTitulo();
   ate(pagina.size());
 }
 
-std::string montarPagina(std::string_view pagina, std::string_view docs, std::string_view caixa,
+std::string montarPagina(std::string_view pagina, std::string_view caixa,
                          std::string_view novaVersao) {
   PaginaMontada m;
-  montarPartes(m, pagina, docs, caixa, novaVersao);
+  montarPartes(m, pagina, caixa, novaVersao);
   std::string saida;
   for (auto p : m.partes) saida += p;
   return saida;
@@ -99,18 +92,13 @@ std::string montarPagina(std::string_view pagina, std::string_view docs, std::st
 Resposta pagina() {
   // Everything the pieces point into, alive until the answer is written.
   struct Conteudo {
-    plataforma::Bloco docs;
     std::string caixa;
     PaginaMontada montada;
   };
   auto c = std::make_shared<Conteudo>();
-  {
-    std::lock_guard<std::mutex> trava(travaDados());
-    if (!lerDocs(c->docs)) c->docs.redimensionar(0);
-  }
   Config config = lerConfig();
   c->caixa = !config.token.empty() && !config.caixa.empty() ? config.caixa : std::string("null");
-  montarPartes(c->montada, paginaEmbutida(), c->docs.vista(), c->caixa, novaVersao());
+  montarPartes(c->montada, paginaEmbutida(), c->caixa, novaVersao());
   Resposta r;
   r.tipo = "text/html; charset=utf-8";
   r.semCache = true;

@@ -6,25 +6,23 @@
 
 #include "resposta.h"
 
-// The page with the injected object in its head, in pieces, so that a docs
-// map of tens of megabytes goes out without being copied into one text. The
-// pieces point into the texts given and into the texts held here: keep this
-// in place and those alive while the pieces are used.
+// The page with the injected object in its head, in pieces that point into
+// the page given and into the texts held here: keep this in place and the
+// page alive while the pieces are used. The docs are not injected: the page
+// reads them from /local/chaves and /local/ler, as many as it needs.
 struct PaginaMontada {
   std::vector<std::string_view> partes;
-  std::string script;        // the injected object up to its docs
-  std::string docsSemMenor;  // the docs rewritten, when they held a "<"
-  std::string caixa;         // likewise for the register's record
+  std::string script;  // the injected object
+  std::string caixa;   // the register's record, rewritten when it held a "<"
 };
 
-// From the texts as read: `docs` and `caixa` raw (docs may be empty or white
-// space), `novaVersao` plain.
-void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view docs,
-                  std::string_view caixa, std::string_view novaVersao);
+// From the texts as read: `caixa` raw, `novaVersao` plain.
+void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view caixa,
+                  std::string_view novaVersao);
 
 // The same, joined into one text.
-std::string montarPagina(std::string_view pagina, std::string_view docs, std::string_view caixa,
+std::string montarPagina(std::string_view pagina, std::string_view caixa,
                          std::string_view novaVersao);
 
-// "/" and "/index.html": the embedded page with the saved state of this moment.
+// "/" and "/index.html": the embedded page with the register's link of this moment.
 Resposta pagina();

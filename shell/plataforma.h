@@ -73,6 +73,52 @@ class EscritaDuravel {
   std::uint64_t aCaminho_ = 0;  // bytes already sent on their way to the disk
 };
 
+// A file that only grows: each record is written after the last and made
+// durable before the caller answers for it. Opening keeps what is there.
+class AcrescentoDuravel {
+ public:
+  AcrescentoDuravel() = default;
+  ~AcrescentoDuravel();
+  AcrescentoDuravel(const AcrescentoDuravel&) = delete;
+  AcrescentoDuravel& operator=(const AcrescentoDuravel&) = delete;
+
+  // Opens or creates the file (owner read and write only) and makes its
+  // name durable when it is new.
+  std::error_code abrir(const std::filesystem::path& ficheiro);
+  // Cuts the file back to `n` bytes (a record that failed half way must not
+  // stay in front of the next one).
+  std::error_code cortar(std::uint64_t n);
+  std::error_code escrever(std::string_view bytes);
+  // Every byte written so far on the disk.
+  std::error_code sincronizar();
+  std::uint64_t tamanho() const { return tamanho_; }
+  bool aberto() const { return pega_ != -1; }
+  void fechar();
+
+ private:
+  std::intptr_t pega_ = -1;
+  std::uint64_t tamanho_ = 0;
+};
+
+// A file read at any offset by many readers at once. The file stays
+// readable through the handle after another file is renamed over its name.
+class LeituraAleatoria {
+ public:
+  LeituraAleatoria() = default;
+  ~LeituraAleatoria();
+  LeituraAleatoria(const LeituraAleatoria&) = delete;
+  LeituraAleatoria& operator=(const LeituraAleatoria&) = delete;
+
+  std::error_code abrir(const std::filesystem::path& ficheiro);
+  std::uint64_t tamanho() const { return tamanho_; }
+  // Exactly `n` bytes from `posicao` into `destino`; false on error or short file.
+  bool ler(std::uint64_t posicao, char* destino, std::size_t n) const;
+
+ private:
+  std::intptr_t pega_ = -1;
+  std::uint64_t tamanho_ = 0;
+};
+
 // Replaces `destino` by `origem` in one step and makes the new name durable.
 std::error_code substituir(const std::filesystem::path& origem,
                            const std::filesystem::path& destino);

@@ -156,6 +156,101 @@ std::error_code substituir(const fs::path& origem, const fs::path& destino) {
   return sincronizarPasta(destino.parent_path());
 }
 
+AcrescentoDuravel::~AcrescentoDuravel() {
+  fechar();
+}
+
+void AcrescentoDuravel::fechar() {
+  if (pega_ >= 0) ::close(static_cast<int>(pega_));
+  pega_ = -1;
+}
+
+std::error_code AcrescentoDuravel::abrir(const fs::path& ficheiro) {
+  fechar();
+  struct stat antes;
+  bool novo = ::stat(ficheiro.c_str(), &antes) != 0;
+  int fd = ::open(ficheiro.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return erroSistema();
+  pega_ = fd;
+  off_t fim = ::lseek(fd, 0, SEEK_END);
+  if (fim < 0) {
+    auto ec = erroSistema();
+    fechar();
+    return ec;
+  }
+  tamanho_ = static_cast<std::uint64_t>(fim);
+  // A new name lives in the folder: without this a power cut can lose the
+  // whole file along with records already answered for.
+  if (novo) {
+    if (auto ec = sincronizarPasta(ficheiro.parent_path())) {
+      fechar();
+      return ec;
+    }
+  }
+  return {};
+}
+
+std::error_code AcrescentoDuravel::cortar(std::uint64_t n) {
+  int fd = static_cast<int>(pega_);
+  if (::ftruncate(fd, static_cast<off_t>(n)) != 0) return erroSistema();
+  if (::lseek(fd, static_cast<off_t>(n), SEEK_SET) < 0) return erroSistema();
+  tamanho_ = n;
+  return {};
+}
+
+std::error_code AcrescentoDuravel::escrever(std::string_view bytes) {
+  int fd = static_cast<int>(pega_);
+  const char* p = bytes.data();
+  size_t falta = bytes.size();
+  while (falta > 0) {
+    ssize_t n = ::write(fd, p, falta);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return erroSistema();
+    }
+    p += n;
+    falta -= static_cast<size_t>(n);
+    tamanho_ += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+std::error_code AcrescentoDuravel::sincronizar() {
+  if (::fdatasync(static_cast<int>(pega_)) != 0) return erroSistema();
+  return {};
+}
+
+LeituraAleatoria::~LeituraAleatoria() {
+  if (pega_ >= 0) ::close(static_cast<int>(pega_));
+}
+
+std::error_code LeituraAleatoria::abrir(const fs::path& ficheiro) {
+  int fd = ::open(ficheiro.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return erroSistema();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    auto ec = erroSistema();
+    ::close(fd);
+    return ec;
+  }
+  if (pega_ >= 0) ::close(static_cast<int>(pega_));
+  pega_ = fd;
+  tamanho_ = static_cast<std::uint64_t>(st.st_size);
+  return {};
+}
+
+bool LeituraAleatoria::ler(std::uint64_t posicao, char* destino, std::size_t n) const {
+  while (n > 0) {
+    ssize_t r = ::pread(static_cast<int>(pega_), destino, n, static_cast<off_t>(posicao));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    destino += r;
+    n -= static_cast<size_t>(r);
+    posicao += static_cast<std::uint64_t>(r);
+  }
+  return true;
+}
+
 std::error_code ligacaoFisica(const fs::path& existente, const fs::path& novo) {
   if (::link(existente.c_str(), novo.c_str()) != 0) return erroSistema();
   return {};

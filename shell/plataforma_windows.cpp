@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "instalador_scripts.h"
 #include "plataforma.h"
@@ -103,6 +104,33 @@ std::error_code criarProcesso(const fs::path& programa, std::wstring linha, cons
   return {};
 }
 
+// Rename with POSIX semantics (Windows 10 1809 and later, NTFS): replaces
+// a file that others hold open with FILE_SHARE_DELETE.
+bool substituirAberto(const fs::path& origem, const fs::path& destino) {
+  constexpr DWORD kSubstituir = 0x1, kPosix = 0x2;
+  constexpr auto kRenomearEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  struct Renomear {
+    DWORD bandeiras;
+    HANDLE raiz;
+    DWORD comprimento;
+    WCHAR nome[1];
+  };
+  std::wstring alvo = destino.wstring();
+  std::vector<char> memoria(sizeof(Renomear) + alvo.size() * sizeof(WCHAR));
+  auto* info = reinterpret_cast<Renomear*>(memoria.data());
+  info->bandeiras = kSubstituir | kPosix;
+  info->raiz = nullptr;
+  info->comprimento = static_cast<DWORD>(alvo.size() * sizeof(WCHAR));
+  std::copy(alvo.begin(), alvo.end(), info->nome);
+  Pega p{CreateFileW(origem.c_str(), DELETE | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (p.h == INVALID_HANDLE_VALUE) return false;
+  if (!SetFileInformationByHandle(p.h, kRenomearEx, info, static_cast<DWORD>(memoria.size())))
+    return false;
+  return FlushFileBuffers(p.h) != 0;
+}
+
 }  // namespace
 
 std::string ambiente(const char* nome) {
@@ -192,12 +220,112 @@ std::error_code EscritaDuravel::concluir() {
   return {};
 }
 
+AcrescentoDuravel::~AcrescentoDuravel() {
+  fechar();
+}
+
+void AcrescentoDuravel::fechar() {
+  if (pega_ != -1) CloseHandle(reinterpret_cast<HANDLE>(pega_));
+  pega_ = -1;
+}
+
+std::error_code AcrescentoDuravel::abrir(const fs::path& ficheiro) {
+  fechar();
+  // Shared for reading and for a rename of the folder's other files; never
+  // for a second writer.
+  HANDLE h = CreateFileW(ficheiro.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ultimoErro();
+  pega_ = reinterpret_cast<std::intptr_t>(h);
+  LARGE_INTEGER fim{};
+  if (!SetFilePointerEx(h, LARGE_INTEGER{}, &fim, FILE_END)) {
+    auto ec = ultimoErro();
+    fechar();
+    return ec;
+  }
+  tamanho_ = static_cast<std::uint64_t>(fim.QuadPart);
+  return {};
+}
+
+std::error_code AcrescentoDuravel::cortar(std::uint64_t n) {
+  HANDLE h = reinterpret_cast<HANDLE>(pega_);
+  LARGE_INTEGER pos;
+  pos.QuadPart = static_cast<LONGLONG>(n);
+  if (!SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return ultimoErro();
+  tamanho_ = n;
+  return {};
+}
+
+std::error_code AcrescentoDuravel::escrever(std::string_view bytes) {
+  HANDLE h = reinterpret_cast<HANDLE>(pega_);
+  const char* p = bytes.data();
+  size_t falta = bytes.size();
+  while (falta > 0) {
+    DWORD bloco = static_cast<DWORD>(std::min<size_t>(falta, 1u << 30));
+    DWORD escritos = 0;
+    if (!WriteFile(h, p, bloco, &escritos, nullptr)) return ultimoErro();
+    p += escritos;
+    falta -= escritos;
+    tamanho_ += escritos;
+  }
+  return {};
+}
+
+std::error_code AcrescentoDuravel::sincronizar() {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(pega_))) return ultimoErro();
+  return {};
+}
+
+LeituraAleatoria::~LeituraAleatoria() {
+  if (pega_ != -1) CloseHandle(reinterpret_cast<HANDLE>(pega_));
+}
+
+std::error_code LeituraAleatoria::abrir(const fs::path& ficheiro) {
+  // FILE_SHARE_DELETE lets a new dados.json be renamed over this one while
+  // a read still streams from it.
+  HANDLE h = CreateFileW(ficheiro.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ultimoErro();
+  LARGE_INTEGER t{};
+  if (!GetFileSizeEx(h, &t)) {
+    auto ec = ultimoErro();
+    CloseHandle(h);
+    return ec;
+  }
+  if (pega_ != -1) CloseHandle(reinterpret_cast<HANDLE>(pega_));
+  pega_ = reinterpret_cast<std::intptr_t>(h);
+  tamanho_ = static_cast<std::uint64_t>(t.QuadPart);
+  return {};
+}
+
+bool LeituraAleatoria::ler(std::uint64_t posicao, char* destino, std::size_t n) const {
+  HANDLE h = reinterpret_cast<HANDLE>(pega_);
+  while (n > 0) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(posicao & 0xffffffffu);
+    o.OffsetHigh = static_cast<DWORD>(posicao >> 32);
+    DWORD bloco = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    DWORD lidos = 0;
+    if (!ReadFile(h, destino, bloco, &lidos, &o) || lidos == 0) return false;
+    destino += lidos;
+    n -= lidos;
+    posicao += lidos;
+  }
+  return true;
+}
+
 std::error_code substituir(const fs::path& origem, const fs::path& destino) {
   // Write-through: the call returns only once the new name is on the disk.
-  if (!MoveFileExW(origem.c_str(), destino.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return ultimoErro();
-  return {};
+  if (MoveFileExW(origem.c_str(), destino.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return {};
+  auto ec = ultimoErro();
+  // A reader may still hold the old file open (shared for deletion): the
+  // classic rename refuses to replace it, the one with POSIX semantics
+  // does, and the reader keeps its bytes.
+  if (GetLastError() != ERROR_ACCESS_DENIED) return ec;
+  return substituirAberto(origem, destino) ? std::error_code() : ec;
 }
 
 std::error_code ligacaoFisica(const fs::path& existente, const fs::path& novo) {

@@ -15,3 +15,17 @@ Resposta textoErr(int estado, std::string_view mensagem) {
   corpo += '\n';
   return Resposta{estado, "text/plain; charset=utf-8", corpo, false};
 }
+
+std::string corpoDe(Resposta& r) {
+  if (r.fonte) {
+    std::string s;
+    for (auto p = r.fonte(); !p.empty(); p = r.fonte()) s += p;
+    return s;
+  }
+  if (!r.partes.empty()) {
+    std::string s;
+    for (auto p : r.partes) s += p;
+    return s;
+  }
+  return r.corpo;
+}

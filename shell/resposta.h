@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +18,15 @@ struct Resposta {
   // alive. Used in place of `corpo` when not empty.
   std::vector<std::string_view> partes = {};
   std::shared_ptr<const void> dono = {};
+  // A body of hundreds of megabytes read from the disk while it is written:
+  // each call gives the next piece (valid until the next call), empty at
+  // the end, `tamanhoFonte` bytes in all. Used when set.
+  std::function<std::string_view()> fonte = {};
+  std::uint64_t tamanhoFonte = 0;
 };
+
+// The whole body of an answer, whichever form it took (for tests and small answers).
+std::string corpoDe(Resposta& r);
 
 // {"ok":true}: exactly these 11 bytes.
 Resposta respostaOk();

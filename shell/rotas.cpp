@@ -1,46 +1,92 @@
 #include "rotas.h"
 
-#include <future>
-#include <mutex>
+#include <rapidjson/document.h>
+
+#include <optional>
 #include <string>
 
 #include "config.h"
 #include "corpo_em_curso.h"
-#include "dados.h"
+#include "escritor.h"
 #include "json.h"
+#include "loja.h"
 #include "pagina.h"
 #include "plataforma.h"
 #include "remoto.h"
-#include "validacao_json.h"
 #include "vigia.h"
 
 namespace {
 
 constexpr std::size_t kLimiteGuardar = 209'715'200;
+// One save's changes, never the shop's size.
+constexpr std::size_t kLimiteAlterar = 209'715'200;
 constexpr std::size_t kLimiteRemoto = 104'857'600;
 // Routes that take no body read at most this much of one.
 constexpr std::size_t kLimiteOutros = 64 * 1024;
+// A list of keys to read: thousands of them in a shop of some years.
+constexpr std::size_t kLimiteLer = 4 << 20;
 
 void guardar(const Pedido& p, const Responder& responder) {
   CorpoEmCurso inteiro(p.corpo);
   CorpoEmCurso& corpo = p.emCurso ? *p.emCurso : inteiro;
-  std::unique_lock<std::mutex> trava(travaDados(), std::defer_lock);
-  // The body is checked on one side while it goes to the disk on the other,
-  // both as it arrives; the check decides before dados.json is replaced.
-  // The page's own reads wait only for that replacement, never for the
-  // flush of a body that may yet be refused.
-  auto valido = std::async(std::launch::async, [&corpo] { return jsonValidoEmCurso(corpo); });
-  bool ok = false;
-  auto ec = guardarDocs(corpo, plataforma::dataLocal(), [&] {
-    ok = valido.get();
-    // Held until the answer is written, so the page never sees a later save
-    // overtaken by an earlier one.
-    if (ok) trava.lock();
-    return ok;
-  });
-  if (!ok) return responder(jsonErr(400, "dados inválidos"));
-  if (ec) return responder(jsonErr(500, ec.message()));
-  responder(respostaOk());
+  responder(guardarLoja(corpo));
+}
+
+Resposta outraJanela() {
+  return Resposta{
+      409, "application/json",
+      "{\"erro\":" + jsonTexto("Esta caixa está aberta noutra janela.") + ",\"escritor\":false}",
+      true};
+}
+
+Resposta escritor(std::string_view corpo) {
+  rapidjson::Document d;
+  d.Parse<rapidjson::kParseValidateEncodingFlag>(corpo.data(), corpo.size());
+  if (d.HasParseError() || !d.IsObject()) return jsonErr(400, "pedido inválido");
+  auto id = d.FindMember("escritor");
+  if (id == d.MemberEnd() || !id->value.IsString() || id->value.GetStringLength() == 0)
+    return jsonErr(400, "falta o escritor");
+  std::string_view quem(id->value.GetString(), id->value.GetStringLength());
+  auto bandeira = [&](const char* nome) {
+    auto m = d.FindMember(nome);
+    return m != d.MemberEnd() && m->value.IsBool() && m->value.GetBool();
+  };
+  if (bandeira("libertar")) {
+    libertarEscritor(quem);
+    return respostaOk();
+  }
+  return pedirEscritor(quem, bandeira("tomar")) ? respostaOk() : outraJanela();
+}
+
+int hexa(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One parameter of a query string, percent-decoded; nullopt when absent.
+std::optional<std::string> parametro(std::string_view consulta, std::string_view nome) {
+  while (!consulta.empty()) {
+    size_t fim = consulta.find('&');
+    std::string_view par = consulta.substr(0, fim);
+    consulta = fim == std::string_view::npos ? std::string_view() : consulta.substr(fim + 1);
+    size_t igual = par.find('=');
+    if (par.substr(0, igual) != nome) continue;
+    std::string v;
+    std::string_view bruto = igual == std::string_view::npos ? "" : par.substr(igual + 1);
+    for (size_t i = 0; i < bruto.size(); ++i) {
+      if (bruto[i] == '%' && i + 2 < bruto.size() && hexa(bruto[i + 1]) >= 0 &&
+          hexa(bruto[i + 2]) >= 0) {
+        v += static_cast<char>(hexa(bruto[i + 1]) * 16 + hexa(bruto[i + 2]));
+        i += 2;
+      } else {
+        v += bruto[i] == '+' ? ' ' : bruto[i];
+      }
+    }
+    return v;
+  }
+  return std::nullopt;
 }
 
 Resposta desligar() {
@@ -48,14 +94,19 @@ Resposta desligar() {
   return respostaOk();
 }
 
-Resposta ping() {
+Resposta ping(std::string_view consulta) {
   marcarPing();
-  return respostaOk();
+  auto id = parametro(consulta, "escritor");
+  if (!id) return respostaOk();
+  bool e = !id->empty() && renovarEscritor(*id);
+  return Resposta{200, "application/json",
+                  std::string("{\"ok\":true,\"escritor\":") + (e ? "true" : "false") + "}", true};
 }
 
 bool soPost(std::string_view caminho) {
   return caminho == "/local/guardar" || caminho == "/local/ligar" || caminho == "/local/sync" ||
-         caminho == "/local/desligar";
+         caminho == "/local/desligar" || caminho == "/local/ler" || caminho == "/local/alterar" ||
+         caminho == "/local/escritor";
 }
 
 }  // namespace
@@ -66,6 +117,8 @@ bool recebeEmCurso(std::string_view caminho) {
 
 std::size_t limiteCorpo(std::string_view caminho) {
   if (caminho == "/local/guardar") return kLimiteGuardar;
+  if (caminho == "/local/alterar") return kLimiteAlterar;
+  if (caminho == "/local/ler") return kLimiteLer;
   if (caminho == "/local/ligar" || caminho == "/local/sync") return kLimiteRemoto;
   return kLimiteOutros;
 }
@@ -74,10 +127,14 @@ void atender(const Pedido& p, const Responder& responder) {
   if (auto recusa = proteger(p)) return responder(std::move(*recusa));
   const std::string& c = p.caminho;
   if (c == "/" || c == "/index.html") return responder(pagina());
-  if (c == "/local/ping") return responder(ping());
+  if (c == "/local/ping") return responder(ping(p.consulta));
+  if (c == "/local/chaves") return responder(chavesLoja());
   if (!soPost(c)) return responder(textoErr(404, "404 page not found"));
   if (p.metodo != "POST") return responder(Resposta{405, "", "", false});
   if (c == "/local/guardar") return guardar(p, responder);
+  if (c == "/local/alterar") return responder(alterarLoja(p.corpo));
+  if (c == "/local/ler") return responder(lerLoja(p.corpo));
+  if (c == "/local/escritor") return responder(escritor(p.corpo));
   if (c == "/local/ligar") return responder(ligar(p.corpo));
   if (c == "/local/sync") return responder(sincronizar(p.corpo));
   responder(desligar());

@@ -200,6 +200,11 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     Pedido p;
     p.metodo = std::string(r.method_string());
     p.caminho = caminho();
+    {
+      auto alvo = r.target();
+      auto q = alvo.find('?');
+      if (q != std::string_view::npos) p.consulta = std::string(alvo.substr(q + 1));
+    }
     p.host = std::string(r[http::field::host]);
     p.origem = std::string(r[http::field::origin]);
     p.cliente = cliente_;
@@ -227,6 +232,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 
   // Blocks the request's task until the answer is written.
   bool enviar(Resposta r, bool manter) {
+    if (r.fonte) return enviarFonte(std::move(r), manter);
     if (!r.partes.empty()) return enviarPartes(std::move(r), manter);
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(r.estado), parser_->get().version());
@@ -267,6 +273,35 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
                           [e, feito](beast::error_code ec, std::size_t) { feito->set_value(!ec); });
       });
     });
+  }
+
+  // The header, then each piece as the source gives it, one write at a
+  // time: the body can be hundreds of MiB read from the disk.
+  bool enviarFonte(Resposta r, bool manter) {
+    struct Envio {
+      http::response<http::empty_body> res;
+      http::response_serializer<http::empty_body> sr{res};
+    };
+    auto e = std::make_shared<Envio>();
+    e->res.result(static_cast<http::status>(r.estado));
+    e->res.version(parser_->get().version());
+    cabecalho(e->res, r);
+    e->res.content_length(r.tamanhoFonte);
+    e->res.keep_alive(manter);
+    bool ok = esperar([this, e](auto feito) {
+      http::async_write_header(
+          fluxo_, e->sr, [e, feito](beast::error_code ec, std::size_t) { feito->set_value(!ec); });
+    });
+    std::uint64_t enviados = 0;
+    for (auto p = r.fonte(); ok && !p.empty(); p = r.fonte()) {
+      enviados += p.size();
+      ok = esperar([this, p](auto feito) {
+        asio::async_write(fluxo_, asio::const_buffer(p.data(), p.size()), tudoDeUmaVez,
+                          [feito](beast::error_code ec, std::size_t) { feito->set_value(!ec); });
+      });
+    }
+    // Short of its length, the connection must not carry another answer.
+    return ok && enviados == r.tamanhoFonte;
   }
 
   template <class Mensagem>

@@ -18,6 +18,10 @@ function vaiPendente() {
 async function init() {
   render();
   await Store.init();
+  if (Store.bloqueio) {
+    render();
+    return;
+  }
   const ses = local.sget('tavik_ses');
   if (ses) {
     const u = (CFGDOC().users || []).find((x) => x && x.id === ses);
@@ -30,7 +34,16 @@ async function init() {
   }
   vaiPendente();
   render();
-  if (modoCaixa()) quandoOcioso(() => { const f = opcional('posPreparar'); if (f) f(); });
+  if (modoCaixa()) {
+    const preparar = () => { const f = opcional('posPreparar'); if (f) f(); };
+    quandoOcioso(preparar);
+    // The history follows once the counter is up; the indexes a sale needs
+    // are made again over it while the page is idle.
+    setTimeout(() => {
+      Store.carregarTudo().catch(() => {});
+      aoCompletar(() => quandoOcioso(preparar));
+    }, 0);
+  }
 }
 
 function quandoOcioso(f) {

@@ -278,16 +278,11 @@ async function mudarIdioma(l) {
 }
 
 async function i18nGuardarPendentes() {
-  if (Store.t) Store.flush();
-  if (!modoCaixa()) return true;
-  if (!GUARDA.t && !GUARDA.emCurso && !GUARDA.pendente) return true;
-  clearTimeout(GUARDA.t);
-  GUARDA.t = null;
-  // One post at a time: an earlier post still in flight must land first, or
-  // the shell could end up writing the older map last.
-  while (GUARDA.emCurso) await new Promise((r) => setTimeout(r, 20));
-  GUARDA.pendente = false;
-  return postarMapa(Store.docs);
+  try {
+    return (await Store.gravarJa()) !== false;
+  } catch (e) {
+    return false;
+  }
 }
 
 if (LANG !== 'pt') {

@@ -13,6 +13,10 @@ function render() {
     root.innerHTML = vBoot();
     return;
   }
+  if (Store.bloqueio) {
+    root.innerHTML = vBloqueio();
+    return;
+  }
   const side = document.querySelector('nav.side');
   const main = document.getElementById('main');
   const sideTop = side ? side.scrollTop : 0;
@@ -74,6 +78,18 @@ function focoDepois(f) {
   }
 }
 
+// The register cannot be used from this window: another window holds it,
+// or the shell's data could not be read.
+function vBloqueio() {
+  const outra = Store.bloqueio === 'outra';
+  const texto = outra
+    ? '<h3>' + esc(MSG_OUTRA_JANELA) + '</h3><p>Continue a trabalhar na outra janela, ou passe a usar esta: a outra fica só para consulta.</p>'
+      + '<button class="btn primary" id="cx-tomar" onclick="cxTomarCaixa()">Usar esta janela</button>'
+    : '<h3>' + esc(MSG_SEM_DADOS) + '</h3><p>Verifique se o Tavik Caixa está aberto e tente de novo.</p>'
+      + '<button class="btn primary" onclick="location.reload()">Tentar de novo</button>';
+  return '<div class="boot"><div class="bootname">TAVIK CAIXA</div><div class="card" id="cx-bloqueio">' + texto + '</div></div>';
+}
+
 // Hooks for other areas' post-draw steps (charts, focus); each is guarded so
 // one failing screen cannot stop the consultation lock.
 const POS_RENDER = [];
@@ -103,7 +119,8 @@ function bloquearConsulta() {
 function vApp() {
   const cls = (S.side ? '' : ' collapsed') + (isCliente() ? ' ro' : '');
   return '<div id="app" class="' + cls.trim() + '">' + vTopbar() + vSide()
-    + '<main id="main">' + (Store.erro ? '<div class="warnbar">' + esc(Store.erro) + '</div>' : '')
+    + '<main id="main">' + (Store.erro ? '<div class="warnbar" id="store-erro">' + esc(Store.erro)
+      + (Store.deslocado ? ' <button class="btn sm keep" onclick="cxTomarCaixa()">Usar esta janela</button>' : '') + '</div>' : '')
     + vPage() + '</main></div>';
 }
 

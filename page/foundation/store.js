@@ -1,11 +1,16 @@
 // The document store: the whole persistent state of the page is one map
-// from document key to document. Inside the shell it is posted whole to
-// /local/guardar after each burst of changes.
+// from document key to document. Inside the shell the map lives on disk as
+// dados.json plus a journal of changes: the page reads the documents the
+// counter needs at start, the rest in the background, and sends each burst
+// of changes as a small delta to /local/alterar.
 
 const FLUSH_MS = 450;
-const GUARDAR_MS = 500;
 const MSG_SEM_DISCO = 'Não foi possível gravar no disco deste computador.';
 const MSG_CONSULTA = 'Perfil de consulta: não é possível alterar dados.';
+const MSG_OUTRA_JANELA = 'Esta caixa está aberta noutra janela.';
+const MSG_SO_LEITURA = 'Esta caixa está aberta noutra janela: esta janela só pode consultar.';
+const MSG_A_CARREGAR = 'A carregar o histórico…';
+const MSG_SEM_DADOS = 'Não foi possível ler os dados deste computador.';
 
 function modoCaixa() {
   return !!window.TAVIK_CAIXA;
@@ -20,6 +25,14 @@ const Store = {
   ready: false,
   erro: null,
   json: {},
+  // Register mode: every key on disk (key -> size of its text), loaded or not.
+  chaves: null,
+  completo: true,
+  escritor: '',
+  // Why the page cannot work at all: 'outra' (another window holds the
+  // register) or 'leitura' (the shell could not be read); else ''.
+  bloqueio: '',
+  deslocado: false,
 
   async init() {
     // The probe tells a web deployment's server apart from the shell and a
@@ -30,10 +43,10 @@ const Store = {
     } catch (e) {}
     this.mode = 'local';
     if (modoCaixa()) {
-      const d = window.TAVIK_CAIXA.docs;
-      this.docs = d && typeof d === 'object' && !Array.isArray(d) ? d : {};
+      await cxIniciarStore();
     } else {
       this.docs = lerMapaLocal();
+      this.completo = true;
     }
     this.ready = true;
   },
@@ -42,22 +55,84 @@ const Store = {
     return this.docs[k];
   },
 
-  put(k, obj) {
+  // Whether k exists, read or not.
+  existe(k) {
+    return Object.prototype.hasOwnProperty.call(this.docs, k) || !!(this.chaves && this.chaves.has(k));
+  },
+
+  // Of keys, those that exist on disk but are not read yet.
+  falta(keys) {
+    if (!this.chaves || this.completo) return [];
+    return keys.filter((k) => this.chaves.has(k) && !Object.prototype.hasOwnProperty.call(this.docs, k));
+  },
+
+  // Every existing key that starts with pre, read or not.
+  chavesCom(pre) {
+    const out = [];
+    if (this.chaves) {
+      for (const k of this.chaves.keys()) if (k.startsWith(pre)) out.push(k);
+      for (const k in this.docs) if (k.startsWith(pre) && !this.chaves.has(k)) out.push(k);
+    } else {
+      for (const k in this.docs) if (k.startsWith(pre)) out.push(k);
+    }
+    return out;
+  },
+
+  carregar(keys) {
+    return cxCarregar(keys);
+  },
+
+  carregarTudo() {
+    return cxCarregarTudo();
+  },
+
+  soLeitura() {
+    return this.deslocado || !!this.bloqueio;
+  },
+
+  // hint {m, ids}: only the records with these ids inside the array member m
+  // changed (appended at its end, changed in place or removed), so the save
+  // can carry them instead of the whole document.
+  put(k, obj, hint) {
     if (S.user && S.user.perfil === 'cliente' && k !== 'cfg') {
       if (!String(k).startsWith('log-')) toast(MSG_CONSULTA, 'bad');
       return;
     }
-    try { carimbar(k, obj, this.json[k]); } catch (e) {}
+    if (this.soLeitura()) {
+      if (!String(k).startsWith('log-')) toast(MSG_SO_LEITURA, 'bad');
+      return;
+    }
+    // A document not read yet would be replaced by what the caller made of
+    // nothing: a month of sales by one sale.
+    if (this.falta([k]).length) throw new Error('Os dados de ' + k + ' ainda não foram lidos.');
+    try { carimbar(k, obj, this.json[k], hint); } catch (e) {}
+    this.escrever(k, obj, hint);
+  },
+
+  // Stores without refusals or stamps: the register's own writes (start-up,
+  // linking, synchronisation results).
+  escrever(k, obj, hint) {
+    const novo = !this.existe(k);
     this.docs[k] = obj;
     textosMudou(k);
+    if (modoCaixa()) cxMudou(k, novo ? null : hint, obj);
     this.dirty.add(k);
     clearTimeout(this.t);
     this.t = setTimeout(() => this.flush(), FLUSH_MS);
   },
 
   async del(k) {
+    if (this.soLeitura()) {
+      toast(MSG_SO_LEITURA, 'bad');
+      return;
+    }
     delete this.docs[k];
     textosMudou(k);
+    if (modoCaixa()) {
+      if (this.chaves) this.chaves.delete(k);
+      cxMudouDel(k);
+      if (this.chaves) cxVerCompleto();
+    }
     this.saveLocal();
   },
 
@@ -70,7 +145,8 @@ const Store = {
 
   saveLocal() {
     if (modoCaixa()) {
-      cxGuardar(this.docs);
+      // After a failure the next try keeps its wait; the changes join it.
+      if (!GRAVA.falhas || !GRAVA.t) cxAlterarJa();
       return;
     }
     try {
@@ -78,6 +154,19 @@ const Store = {
     } catch (e) {
       toast(MSG_SEM_DISCO, 'bad');
     }
+  },
+
+  // Resolves once every change made so far is on disk; rejects when this
+  // window is no longer the register's writer.
+  gravarJa() {
+    if (this.t) this.flush();
+    if (!modoCaixa()) return Promise.resolve(true);
+    return cxEsperarDisco();
+  },
+
+  // Changes not yet on disk (register mode).
+  porGravar() {
+    return GRAVA.pend.size + (GRAVA.voo ? GRAVA.voo.size : 0);
   },
 };
 
@@ -90,206 +179,506 @@ function lerMapaLocal() {
   }
 }
 
-// Saves to the shell. Only one post is ever in flight: the shell writes
-// posts in the order they arrive, so two overlapping posts could leave an
-// older map on disk. A save asked for meanwhile waits and then sends the
-// newest map once.
-const GUARDA = { t: null, emCurso: false, pendente: false, docs: null };
-
-function cxGuardar(docs) {
-  GUARDA.docs = docs;
-  clearTimeout(GUARDA.t);
-  GUARDA.t = setTimeout(guardarAgora, GUARDAR_MS);
+function textosMudou() {
+  Store.ver++;
 }
 
-// A busy shop's map is some 200 MB of text, and a sale changes a few of its
-// keys. So the text of each key is kept from one save to the next (as a Blob
-// where there are Blobs: its bytes then live outside the page's heap and
-// are not encoded again), and a save writes anew only the keys put or
-// deleted since. Writers that go around put (register start, linking, a
-// sync) raise Store.ver themselves or hand in new objects: either makes
-// the save start over from the whole map.
-const TEXTOS = {
-  mapa: null, // the map the parts were made from
-  ver: 0, // Store.ver as far as puts and deletes account for it
-  partes: new Map(), // key -> { doc, parte }
-  sujos: new Set(), // keys put or deleted since their part was made
-  fatiaMs: 12, // longest stretch a save holds the page before it yields
-  fatiaMin: 1 << 18, // characters written before the clock counts: small maps never wait
-  lote: 400, // records of a long list written between two looks at the clock
-  blob: typeof Blob === 'function',
+// Computations over every document of a kind (balances, stock, profit,
+// lists, exports) must never run on part of the history: a month not read
+// yet would count as a month without documents.
+function exigirHistorico() {
+  if (Store.completo) return;
+  const e = new Error(MSG_A_CARREGAR);
+  e.aCarregar = true;
+  throw e;
+}
+
+// ---- register mode: reading ----
+
+// What the counter needs before its first sale: settings, catalogues,
+// counters and sessions, this and last month's documents, this year's log.
+// A company's later months (a date typed ahead) count as this month's, so
+// the months read always reach the newest one. This year's ledger, tens of
+// MiB in a busy shop, is the first thing read after boot (cxPrimeiras); a
+// sale made before it is in waits for it.
+function cxChavesDeTrabalho(chaves, agora = new Date()) {
+  const ano = agora.getFullYear();
+  const m = agora.getMonth();
+  const ant = m === 0 ? ano - 1 + '-12' : ano + '-' + String(m).padStart(2, '0');
+  return chaves.filter((k) => {
+    if (k === 'cfg' || k === 'cambios' || k.startsWith('agt')) return true;
+    if (/^(emp|logo|art|cli|for|ser|pos)-/.test(k)) return true;
+    let x = /^(ven|com|stk)-.+-(\d{4}-\d{2})$/.exec(k);
+    if (x) return x[2] >= ant;
+    x = /^log-.+-(\d{4})$/.exec(k) || /^ag-tar-(\d{4})$/.exec(k);
+    if (x) return Number(x[1]) >= ano;
+    return false;
+  });
+}
+
+function cxPrimeiras(chaves, agora = new Date()) {
+  const ano = agora.getFullYear();
+  return chaves.filter((k) => {
+    const x = /^mov-.+-(\d{4})$/.exec(k);
+    return !!x && Number(x[1]) >= ano;
+  });
+}
+
+// Newest first: months and years by the date at the end of the key, the
+// rest after them.
+function cxOrdemCarga(a, b) {
+  const da = (/\d{4}(-\d{2})?$/.exec(a) || [''])[0];
+  const db = (/\d{4}(-\d{2})?$/.exec(b) || [''])[0];
+  if (da !== db) return da < db ? 1 : -1;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Answers of hundreds of MiB are read as bytes: a text of that size costs
+// several times more to make than the bytes, and is not needed.
+async function cxLerBytes(r, semObjecto = {}) {
+  try {
+    const buf = await r.arrayBuffer();
+    const j = JSON.parse(new TextDecoder().decode(buf));
+    return j && typeof j === 'object' && !Array.isArray(j) ? j : semObjecto;
+  } catch (e) {
+    return semObjecto;
+  }
+}
+
+async function cxPedirLer(chaves) {
+  const r = await fetch('/local/ler', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ chaves }),
+  });
+  const j = r.ok ? await cxLerBytes(r, null) : null;
+  if (!j || !j.docs || typeof j.docs !== 'object') throw new Error(MSG_SEM_DADOS);
+  return j.docs;
+}
+
+const CARGA = {
+  emVoo: new Map(), // key -> promise of its read
+  tudo: null, // the promise of the whole history
+  lote: 4 << 20, // bytes of documents asked for in one read
+  ouvintes: [],
 };
 
-function textosMudou(k) {
-  const seguia = TEXTOS.ver === Store.ver;
-  Store.ver++;
-  if (seguia) TEXTOS.ver = Store.ver;
-  TEXTOS.sujos.add(k);
-}
-
-// Lets a click or a key in between. Timers of a hidden page wait up to a
-// minute, so a hidden page never yields (see corpoDoMapa).
-function cederVez() {
-  if (typeof MessageChannel === 'function') {
-    return new Promise((r) => {
-      const c = new MessageChannel();
-      c.port1.onmessage = () => r();
-      c.port2.postMessage(0);
+// Reads keys that exist and are not read yet; resolves when all are in.
+function cxCarregar(keys) {
+  const falta = Store.falta(keys);
+  const esperar = [];
+  const pedir = [];
+  for (const k of falta) {
+    if (CARGA.emVoo.has(k)) esperar.push(CARGA.emVoo.get(k));
+    else pedir.push(k);
+  }
+  if (pedir.length) {
+    const p = cxPedirLer(pedir).then((docs) => {
+      for (const k of pedir) {
+        // Deleted meanwhile, or written by the page: what was read is stale.
+        if (!Store.chaves.has(k) || Object.prototype.hasOwnProperty.call(Store.docs, k)) continue;
+        if (Object.prototype.hasOwnProperty.call(docs, k)) Store.docs[k] = docs[k];
+        else Store.chaves.delete(k);
+      }
+      Store.ver++;
+      cxVerCompleto();
+      const el = typeof document === 'object' && document.getElementById ? document.getElementById('carga-pct') : null;
+      if (el) el.textContent = cxCargaPct() + '%';
     });
+    const fim = p.finally(() => { for (const k of pedir) CARGA.emVoo.delete(k); });
+    for (const k of pedir) CARGA.emVoo.set(k, fim);
+    esperar.push(fim);
   }
-  return new Promise((r) => setTimeout(r, 0));
+  return Promise.all(esperar).then(() => undefined);
 }
 
-function relogio() {
-  return typeof performance === 'object' && performance && performance.now ? performance.now() : Date.now();
+function cxVerCompleto() {
+  if (Store.completo) return;
+  for (const k of Store.chaves.keys()) if (!Object.prototype.hasOwnProperty.call(Store.docs, k)) return;
+  Store.completo = true;
+  const o = CARGA.ouvintes.splice(0);
+  o.forEach((f) => { try { f(); } catch (e) {} });
 }
 
-// The text of one document as pieces whose join is JSON.stringify(doc): a
-// long list member is written a batch of records at a time, so the clock
-// can be looked at between batches. Yields where the save may let the page
-// run; gives null when the document changed while it waited.
-function* textoEmPedacos(doc, pausa) {
-  if (!doc || typeof doc !== 'object' || Array.isArray(doc) || typeof doc.toJSON === 'function') {
-    return [JSON.stringify(doc)];
-  }
-  const out = [];
-  let primeiro = true;
-  for (const m of Object.keys(doc)) {
-    const v = doc[m];
-    const longa = Array.isArray(v) && v.length > TEXTOS.lote && typeof v.toJSON !== 'function';
-    if (!longa) {
-      const t = JSON.stringify(v);
-      if (t === undefined) continue;
-      out.push(pedaco((primeiro ? '{' : ',') + JSON.stringify(m) + ':' + t));
+function aoCompletar(f) {
+  if (Store.completo) f();
+  else CARGA.ouvintes.push(f);
+}
+
+// The history behind the working set, newest first, a few MiB at a time,
+// letting the counter run between reads. A failed read is tried again.
+function cxCarregarTudo() {
+  if (Store.completo) return Promise.resolve();
+  if (CARGA.tudo) return CARGA.tudo;
+  CARGA.tudo = (async () => {
+    let espera = 500;
+    let primeiro = true;
+    while (!Store.completo) {
+      if (!primeiro) await new Promise((r) => setTimeout(r, 0));
       primeiro = false;
-      if (!(yield* pausa(t.length))) return null;
-      continue;
-    }
-    out.push((primeiro ? '{' : ',') + JSON.stringify(m) + ':[');
-    primeiro = false;
-    for (let i = 0; i < v.length; i += TEXTOS.lote) {
-      // Holes and undefined write null in a slice as in the whole list.
-      const t = JSON.stringify(v.slice(i, i + TEXTOS.lote));
-      out.push(pedaco((i ? ',' : '') + t.slice(1, -1)));
-      if (!(yield* pausa(t.length))) return null;
-    }
-    out.push(']');
-  }
-  out.push(primeiro ? '{}' : '}');
-  return out;
-}
-
-// Each piece is encoded as it is written, inside the slice that wrote it:
-// encoding a long list's text at once would hold the page as long as
-// writing it did. Blobs made of Blobs copy nothing.
-function pedaco(t) {
-  return TEXTOS.blob ? new Blob([t]) : t;
-}
-
-function parteDe(pedacos) {
-  return TEXTOS.blob ? new Blob(pedacos) : pedacos.join('');
-}
-
-// The body of a save: the map as one JSON text, every key as at one moment.
-// Keys are written a slice of time at a time, yielding in between; a key put
-// while the save waited is written again, and the body is put together only
-// once every part is current, in one stretch, so no change can fall between
-// parts. Most saves write a few keys and never yield.
-function* corpoDoMapa(docs) {
-  // A map other than the store's has no parts kept.
-  if (docs !== Store.docs) return JSON.stringify(docs || {});
-  let t0 = relogio();
-  let escrito = 0;
-  let k = null;
-  const emDia = () => TEXTOS.mapa === Store.docs && TEXTOS.ver === Store.ver;
-  const pausa = function* (n) {
-    escrito += n;
-    if (escrito < TEXTOS.fatiaMin || relogio() - t0 < TEXTOS.fatiaMs) return true;
-    if (typeof document === 'object' && document && document.hidden) return true;
-    yield;
-    t0 = relogio();
-    escrito = 0;
-    // Put or replaced meanwhile: what was written of it is stale.
-    return emDia() && !TEXTOS.sujos.has(k);
-  };
-  for (;;) {
-    if (Store.docs !== docs) return JSON.stringify(docs || {});
-    if (!emDia()) {
-      TEXTOS.partes.clear();
-      TEXTOS.sujos.clear();
-      TEXTOS.mapa = Store.docs;
-      TEXTOS.ver = Store.ver;
-    }
-    k = null;
-    for (const x of Object.keys(docs)) {
-      const p = TEXTOS.partes.get(x);
-      if (!p || p.doc !== docs[x] || TEXTOS.sujos.has(x)) {
-        k = x;
+      const todas = Store.falta(Array.from(Store.chaves.keys()));
+      // The ledger goes alone: a sale may be waiting for it.
+      const primeiras = cxPrimeiras(todas);
+      const falta = primeiras.length ? primeiras : todas.sort(cxOrdemCarga);
+      if (!falta.length) {
+        cxVerCompleto();
         break;
       }
+      const lote = [];
+      let n = 0;
+      for (const k of falta) {
+        const t = Store.chaves.get(k) || 0;
+        if (lote.length && n + t > CARGA.lote) break;
+        lote.push(k);
+        n += t;
+      }
+      try {
+        await cxCarregar(lote);
+        espera = 500;
+      } catch (e) {
+        await new Promise((r) => setTimeout(r, espera));
+        espera = Math.min(espera * 2, 30000);
+      }
     }
-    if (k === null) return juntarPartes(docs);
-    TEXTOS.sujos.delete(k);
-    const doc = docs[k];
-    const pedacos = yield* textoEmPedacos(doc, pausa);
-    if (pedacos && emDia() && docs[k] === doc && !TEXTOS.sujos.has(k)) {
-      TEXTOS.partes.set(k, { doc, parte: pedacos[0] === undefined ? undefined : parteDe(pedacos) });
-    }
-  }
+  })();
+  CARGA.tudo.then(() => renderSoon());
+  return CARGA.tudo;
 }
 
-// Keys whose document writes no JSON (undefined) are left out, as
-// JSON.stringify leaves them out of the whole map.
-function juntarPartes(docs) {
-  for (const k of TEXTOS.partes.keys()) if (!Object.prototype.hasOwnProperty.call(docs, k)) TEXTOS.partes.delete(k);
-  const out = ['{'];
-  let primeiro = true;
-  for (const k of Object.keys(docs)) {
-    const p = TEXTOS.partes.get(k).parte;
-    if (p === undefined) continue;
-    out.push((primeiro ? '' : ',') + JSON.stringify(k) + ':', p);
-    primeiro = false;
+// Share of the history read, for the loading screens.
+function cxCargaPct() {
+  if (Store.completo || !Store.chaves) return 100;
+  let t = 0;
+  let lido = 0;
+  for (const [k, n] of Store.chaves) {
+    t += n;
+    if (Object.prototype.hasOwnProperty.call(Store.docs, k)) lido += n;
   }
-  out.push('}');
-  return TEXTOS.blob ? new Blob(out) : out.join('');
+  return t ? Math.floor((lido * 100) / t) : 100;
 }
 
-// The one post of the whole map to the shell; every save goes through here,
-// so posts never overlap. Says whether the shell stored it. The request
-// leaves in the same stretch as the body's last part.
-async function postarMapa(docs) {
-  GUARDA.emCurso = true;
-  let ok = false;
+// ---- register mode: the one writer ----
+
+// A reload of the same tab keeps its id, and with it the register. A tab
+// duplicated from a live one copies its session storage, flag included, and
+// so takes an id of its own.
+function cxIdEscritor() {
+  let id = '';
   try {
-    const g = corpoDoMapa(docs);
-    let passo = g.next();
-    while (!passo.done) {
-      await cederVez();
-      passo = g.next();
-    }
-    const r = await fetch('/local/guardar', {
+    id = sessionStorage.getItem('tavik_escritor') || '';
+    if (sessionStorage.getItem('tavik_escritor_vivo')) id = '';
+    if (!id) id = uid() + uid();
+    sessionStorage.setItem('tavik_escritor', id);
+    sessionStorage.setItem('tavik_escritor_vivo', '1');
+  } catch (e) {
+    if (!id) id = uid() + uid();
+  }
+  return id;
+}
+
+async function cxPedirEscritor(tomar) {
+  try {
+    const r = await fetch('/local/escritor', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: passo.value,
+      body: JSON.stringify({ escritor: Store.escritor, tomar: !!tomar }),
     });
-    ok = r.ok;
-  } catch (e) {}
-  GUARDA.emCurso = false;
-  if (!ok) toast(MSG_SEM_DISCO, 'bad');
-  return ok;
+    return r.status;
+  } catch (e) {
+    return 0;
+  }
 }
 
-async function guardarAgora() {
-  GUARDA.t = null;
-  if (GUARDA.emCurso) {
-    GUARDA.pendente = true;
+// Taking over: the page starts again as the writer, reading what the other
+// window left on disk.
+async function cxTomarCaixa() {
+  const st = await cxPedirEscritor(true);
+  if (st === 200) location.reload();
+  else toast(MSG_SEM_DADOS, 'bad');
+}
+
+function cxDeslocado() {
+  if (Store.deslocado) return;
+  Store.deslocado = true;
+  Store.erro = MSG_SO_LEITURA;
+  toast(MSG_SO_LEITURA, 'bad');
+  GRAVA.esperas.splice(0).forEach((w) => w.rej(new Error(MSG_OUTRA_JANELA)));
+  render();
+}
+
+// A ping answer that says this window is no longer the writer.
+function cxRespostaPing(j) {
+  if (j && j.escritor === false) cxDeslocado();
+  else if (Store.porGravar() && !GRAVA.voo) cxAlterarJa();
+}
+
+async function cxIniciarStore() {
+  Store.escritor = cxIdEscritor();
+  const st = await cxPedirEscritor(false);
+  if (st === 409) {
+    Store.bloqueio = 'outra';
     return;
   }
-  await postarMapa(GUARDA.docs);
-  if (GUARDA.pendente) {
-    GUARDA.pendente = false;
-    guardarAgora();
+  await cxReenviarAoArrancar();
+  try {
+    const r = await fetch('/local/chaves', { cache: 'no-store' });
+    const j = r.ok ? await cxLerBytes(r, null) : null;
+    if (!j || !j.chaves || typeof j.chaves !== 'object') throw new Error(MSG_SEM_DADOS);
+    Store.chaves = new Map(Object.keys(j.chaves).map((k) => [k, Number(j.chaves[k]) || 0]));
+    Store.completo = !Store.chaves.size;
+    Store.docs = {};
+    const ws = cxChavesDeTrabalho(Array.from(Store.chaves.keys()));
+    if (ws.length) {
+      const docs = await cxPedirLer(ws);
+      for (const k of ws) {
+        if (Object.prototype.hasOwnProperty.call(docs, k)) Store.docs[k] = docs[k];
+        else Store.chaves.delete(k);
+      }
+    }
+    cxVerCompleto();
+  } catch (e) {
+    // An empty map here would become a new demonstration shop saved over
+    // the real one: the page stops instead.
+    Store.docs = {};
+    Store.bloqueio = 'leitura';
   }
+}
+
+// ---- register mode: saving ----
+
+// Changes not yet on disk, key -> {t: 'put' | 'del' | 'rec', m, ids}. A rec
+// names records of the array member m; at send time each is found in the
+// document (sent) or not (sent as removed).
+const GRAVA = {
+  pend: new Map(),
+  voo: null, // the changes in flight
+  gen: 0, // changes made so far
+  feito: 0, // changes known to be on disk
+  falhas: 0,
+  t: null,
+  esperas: [],
+  limiteKeepalive: 60000,
+};
+
+function cxJuntar(mapa, k, e) {
+  const a = mapa.get(k);
+  if (!a || e.t !== 'rec') {
+    mapa.set(k, e.t === 'rec' ? { t: 'rec', m: e.m, ids: new Set(e.ids) } : { t: e.t });
+    return;
+  }
+  if (a.t === 'put') return;
+  if (a.t === 'rec' && a.m === e.m) {
+    for (const id of e.ids) a.ids.add(id);
+    return;
+  }
+  mapa.set(k, { t: 'put' });
+}
+
+function cxHintValido(h) {
+  return !!h && typeof h === 'object' && typeof h.m === 'string' && Array.isArray(h.ids) && h.ids.every((id) => id !== undefined && id !== null && id !== '');
+}
+
+function cxMudou(k, hint, obj) {
+  const rec = cxHintValido(hint) && obj && Array.isArray(obj[hint.m]);
+  cxJuntar(GRAVA.pend, k, rec ? { t: 'rec', m: hint.m, ids: hint.ids } : { t: 'put' });
+  if (Store.chaves && !Store.chaves.has(k)) Store.chaves.set(k, 0);
+  GRAVA.gen++;
+  cxAvisoGravar();
+}
+
+function cxMudouDel(k) {
+  GRAVA.pend.set(k, { t: 'del' });
+  GRAVA.gen++;
+  cxAvisoGravar();
+}
+
+// The body of one save: whole documents, removed keys and changed records,
+// each as it stands now.
+function cxCorpoAlterar(mapa) {
+  const put = {};
+  const del = [];
+  const rec = {};
+  let nPut = 0;
+  let nRec = 0;
+  for (const [k, e] of mapa) {
+    const doc = Store.docs[k];
+    if (e.t === 'del' || doc === undefined) {
+      del.push(k);
+      continue;
+    }
+    const arr = e.t === 'rec' && doc && Array.isArray(doc[e.m]) ? doc[e.m] : null;
+    if (!arr) {
+      put[k] = doc;
+      nPut++;
+      continue;
+    }
+    const achados = [];
+    const resto = new Set(e.ids);
+    for (let i = arr.length - 1; i >= 0 && resto.size; i--) {
+      const r = arr[i];
+      if (r && typeof r === 'object' && resto.has(r.id)) {
+        achados.push(r);
+        resto.delete(r.id);
+      }
+    }
+    achados.reverse();
+    rec[k] = { m: e.m, put: achados, del: Array.from(resto) };
+    nRec++;
+  }
+  const b = { escritor: Store.escritor };
+  if (nPut) b.put = put;
+  if (del.length) b.del = del;
+  if (nRec) b.rec = rec;
+  return JSON.stringify(b);
+}
+
+function cxAlterarJa() {
+  clearTimeout(GRAVA.t);
+  GRAVA.t = null;
+  cxAlterar();
+}
+
+// One save in flight at a time: the shell applies saves in the order they
+// arrive, and a later one must never land before an earlier one. Changes
+// made meanwhile go together in the next.
+async function cxAlterar() {
+  if (GRAVA.voo || Store.deslocado || Store.bloqueio) return;
+  if (!GRAVA.pend.size) {
+    GRAVA.feito = GRAVA.gen;
+    cxAcordar();
+    return;
+  }
+  const voo = GRAVA.pend;
+  const gen = GRAVA.gen;
+  GRAVA.pend = new Map();
+  GRAVA.voo = voo;
+  let status = 0;
+  try {
+    const r = await fetch('/local/alterar', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: cxCorpoAlterar(voo),
+    });
+    status = r.status;
+  } catch (e) {}
+  GRAVA.voo = null;
+  if (status === 200) {
+    GRAVA.feito = Math.max(GRAVA.feito, gen);
+    if (GRAVA.falhas) renderSoon();
+    GRAVA.falhas = 0;
+    try { sessionStorage.removeItem('tavik_por_gravar'); } catch (e) {}
+    cxAcordar();
+    cxAvisoGravar();
+    if (GRAVA.pend.size) cxAlterar();
+    return;
+  }
+  // Not on disk: the same changes go again, under whatever came since.
+  const junto = new Map(voo);
+  for (const [k, e] of GRAVA.pend) cxJuntar(junto, k, e);
+  GRAVA.pend = junto;
+  cxAvisoGravar();
+  if (status === 409) {
+    cxDeslocado();
+    return;
+  }
+  if (!GRAVA.falhas) toast(MSG_SEM_DISCO, 'bad');
+  GRAVA.falhas++;
+  // A refusal or a dead shell does not get better by asking at once; the
+  // ping tries again too.
+  const espera = Math.min(1000 * 2 ** (GRAVA.falhas - 1), 30000);
+  clearTimeout(GRAVA.t);
+  GRAVA.t = setTimeout(cxAlterarJa, espera);
+  GRAVA.esperas.forEach((w) => { if (!w.falhou) { w.falhou = true; w.avisar(); } });
+}
+
+function cxAcordar() {
+  GRAVA.esperas = GRAVA.esperas.filter((w) => {
+    if (w.alvo > GRAVA.feito) return true;
+    w.res(true);
+    return false;
+  });
+}
+
+function cxEsperarDisco() {
+  if (Store.deslocado) return Promise.reject(new Error(MSG_OUTRA_JANELA));
+  const alvo = GRAVA.gen;
+  if (alvo <= GRAVA.feito && !GRAVA.pend.size && !GRAVA.voo) return Promise.resolve(true);
+  return new Promise((res, rej) => {
+    // avisar: the first failure of the save waited for.
+    const w = { alvo, res, rej, falhou: false, avisar: () => res(false) };
+    GRAVA.esperas.push(w);
+    cxAlterarJa();
+  });
+}
+
+// The status bar's count of changes not on disk, kept in step without a
+// redraw of the page.
+function cxAvisoGravar() {
+  const el = typeof document === 'object' && document.getElementById ? document.getElementById('cx-porgravar') : null;
+  const t = cxTextoPorGravar();
+  if (el) el.textContent = t;
+  else if (t && Store.ready) renderSoon();
+}
+
+function cxTextoPorGravar() {
+  const n = Store.porGravar();
+  return n && GRAVA.falhas ? '· ' + n + ' alteração(ões) por gravar no disco' : '';
+}
+
+// A closing page sends what is not on disk yet, in flight included (saves
+// are idempotent), with a request that outlives the page. A copy stays in
+// the tab's storage for a reload of it to send first. The lease is given
+// up only with nothing left to send: the shell might see it before the save.
+function cxAoSair() {
+  try { sessionStorage.removeItem('tavik_escritor_vivo'); } catch (e) {}
+  if (!modoCaixa() || Store.deslocado || Store.bloqueio || !Store.escritor) return;
+  if (Store.t) {
+    clearTimeout(Store.t);
+    Store.t = null;
+  }
+  const mapa = new Map(GRAVA.voo || []);
+  for (const [k, e] of GRAVA.pend) cxJuntar(mapa, k, e);
+  const h = { 'Content-Type': 'application/json' };
+  try {
+    if (mapa.size) {
+      const corpo = cxCorpoAlterar(mapa);
+      try { sessionStorage.setItem('tavik_por_gravar', JSON.stringify({ t: Date.now(), corpo })); } catch (e) {}
+      const keepalive = corpo.length < GRAVA.limiteKeepalive;
+      fetch('/local/alterar', { method: 'POST', headers: h, body: corpo, keepalive }).catch(() => {});
+    } else {
+      try { sessionStorage.removeItem('tavik_por_gravar'); } catch (e) {}
+      const corpo = JSON.stringify({ escritor: Store.escritor, libertar: true });
+      fetch('/local/escritor', { method: 'POST', headers: h, body: corpo, keepalive: true }).catch(() => {});
+    }
+  } catch (e) {}
+}
+
+// Back from the page cache: the page lives on, so nothing it left for a
+// reload may be sent over its later changes.
+function cxAoVoltar() {
+  try {
+    sessionStorage.setItem('tavik_escritor_vivo', '1');
+    sessionStorage.removeItem('tavik_por_gravar');
+  } catch (e) {}
+}
+
+// What the previous page of this tab could not see on disk. Only a fresh
+// copy: after the lease's 75 s another window may have written since.
+async function cxReenviarAoArrancar() {
+  let g = null;
+  try { g = JSON.parse(sessionStorage.getItem('tavik_por_gravar') || 'null'); } catch (e) {}
+  if (!g || typeof g.corpo !== 'string') return;
+  if (Date.now() - Number(g.t) < 60000) {
+    try {
+      await fetch('/local/alterar', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: g.corpo });
+    } catch (e) {}
+  }
+  try { sessionStorage.removeItem('tavik_por_gravar'); } catch (e) {}
+}
+
+if (typeof addEventListener === 'function') {
+  addEventListener('pagehide', cxAoSair);
+  addEventListener('pageshow', (e) => { if (e && e.persisted) cxAoVoltar(); });
 }
 
 let renderT = null;
@@ -338,7 +727,7 @@ function carimbarNovos(arr, who, now) {
   CARIMBADO.set(arr, { n: arr.length, primeiro: arr[0], ultimo: arr[arr.length - 1] });
 }
 
-function carimbar(k, obj, oldTxt) {
+function carimbar(k, obj, oldTxt, hint) {
   if (!S.user || !obj || typeof obj !== 'object') return;
   if (k === 'cfg' || String(k).startsWith('log-')) return;
   const who = S.user.nome || S.user.user;
@@ -346,6 +735,21 @@ function carimbar(k, obj, oldTxt) {
   let old = null;
   if (oldTxt) {
     try { old = JSON.parse(oldTxt); } catch (e) { old = null; }
+  }
+  // A save that carries only the named records must find every stamp it
+  // made on them: records outside the hint are left as they are on disk.
+  if (!old && cxHintValido(hint) && Array.isArray(obj[hint.m])) {
+    const ids = new Set(hint.ids);
+    const arr = obj[hint.m];
+    for (let i = arr.length - 1; i >= 0 && ids.size; i--) {
+      const r = arr[i];
+      if (!temId(r) || !ids.has(r.id)) continue;
+      ids.delete(r.id);
+      if (!r._cE) { r._cP = who; r._cE = now; }
+    }
+    obj._uP = who;
+    obj._uE = now;
+    return;
   }
   for (const m of Object.keys(obj)) {
     const arr = obj[m];
@@ -386,15 +790,22 @@ function audit(acao, ref, det) {
     const k = 'log-' + (S.emp || 'geral') + '-' + new Date().getFullYear();
     const d = Store.get(k) || { ev: [] };
     if (!Array.isArray(d.ev)) d.ev = [];
-    d.ev.push({
+    // Events carry an id so that a save can append one instead of the
+    // whole year's log.
+    const ev = {
+      id: uid(),
       t: agoraISO(),
       u: S.user.user,
       acao,
       ref: ref === null || ref === undefined ? '' : String(ref),
       // Cut by characters, not UTF-16 units, so an emoji is never split.
       det: Array.from(det === null || det === undefined ? '' : String(det)).slice(0, 200).join(''),
-    });
-    if (d.ev.length > AUDIT_MAX) d.ev.splice(0, d.ev.length - AUDIT_MAX);
-    Store.put(k, d);
+    };
+    d.ev.push(ev);
+    const ids = [ev.id];
+    if (d.ev.length > AUDIT_MAX) {
+      for (const x of d.ev.splice(0, d.ev.length - AUDIT_MAX)) ids.push(x && x.id);
+    }
+    Store.put(k, d, { m: 'ev', ids });
   } catch (e) {}
 }

@@ -64,6 +64,15 @@ function paginaDaVista(v) {
   return html;
 }
 
+// Views that run on the documents the counter reads at start; every other
+// one waits for the whole history.
+const VISTAS_DE_TRABALHO = new Set(['ven-pos', 'cx-ligacao', 'ven-agt']);
+
+function pgACarregar(v) {
+  return ph(esc(rotuloDaVista(v))) + '<div class="card empty" id="a-carregar">' + esc(MSG_A_CARREGAR)
+    + ' <span id="carga-pct">' + cxCargaPct() + '%</span></div>';
+}
+
 function primeiraVistaPermitida() {
   for (const [g, itens] of MENU) {
     if (g === 'Tavik Caixa' || !grupoVisivel(g)) continue;
@@ -87,9 +96,15 @@ function vPage() {
   const barra = modoCaixa() && opcional('cxBarra') ? opcional('cxBarra')() : '';
   let html;
   try {
-    html = paginaDaVista(v);
+    if (!Store.completo && !VISTAS_DE_TRABALHO.has(v)) {
+      html = pgACarregar(v);
+      Store.carregarTudo().catch(() => {});
+    } else {
+      html = paginaDaVista(v);
+    }
   } catch (e) {
     // One broken page must not take the menu and the other views with it.
+    if (e && e.aCarregar) return barra + pgACarregar(v);
     html = ph(esc(rotuloDaVista(v))) + '<div class="card"><p class="err">Não foi possível mostrar esta página.</p><p class="small muted">'
       + esc(e && e.message) + '</p></div>';
   }

@@ -15,17 +15,26 @@ function cxEstadoHtml() {
   return 'sincronizado ' + cxNotr(cxHora(CXS.ult));
 }
 
+// Changes the shell has not written yet; kept in step by the store.
+function cxPorGravarHtml() {
+  const t = cxTextoPorGravar();
+  return t ? '<b id="cx-porgravar" class="cx-porgravar">' + esc(t) + '</b>' : '';
+}
+
 function cxBarra() {
   const m = CXM();
   if (!m) return '';
   if (!m.caixa) {
     return '<div class="cxbar demo"><b>MODO DEMONSTRAÇÃO</b><span> · as vendas não têm validade fiscal · </span>'
+      + cxPorGravarHtml()
       + '<a onclick="ir(' + jsArg('cx-ligacao') + ')">Ligar este caixa ao Tavik Software</a></div>';
   }
   const c = m.caixa;
-  const n = cxPendentes().length;
+  // Counted over the whole history only: a part of it would say too few.
+  const n = Store.completo ? cxPendentes().length : 0;
   return '<div class="cxbar' + (CXS.estado === 'sem internet' ? ' off' : '') + '">'
     + '<span>' + cxNotr(c.nome) + ' · série ' + cxNotr(c.serie) + ' · ' + cxEstadoHtml() + '</span>'
     + (n ? '<span>· <b>' + n + ' venda(s) por enviar</b></span>' : '')
+    + cxPorGravarHtml()
     + '<a onclick="cxSync()">Sincronizar agora</a></div>';
 }

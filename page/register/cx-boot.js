@@ -9,9 +9,15 @@ const CX_OPERADOR = { id: 'cx', nome: 'Operador de caixa', user: 'caixa', perfil
 
 // The shell ends itself when the pings stop; a failed one only means it has
 // already gone.
+// The answer also says whether this window still holds the register, and
+// each ping gives a save that failed another go.
 function cxPing() {
   try {
-    Promise.resolve(fetch('/local/ping', { cache: 'no-store' })).catch(() => {});
+    const url = '/local/ping' + (Store.escritor ? '?escritor=' + encodeURIComponent(Store.escritor) : '');
+    Promise.resolve(fetch(url, { cache: 'no-store' }))
+      .then((r) => (r && r.ok && typeof r.json === 'function' ? r.json() : null))
+      .then((j) => cxRespostaPing(j))
+      .catch(() => { if (Store.porGravar() && !GRAVA.voo) cxAlterarJa(); });
   } catch (e) {}
 }
 
@@ -26,14 +32,14 @@ function cxUtilizador() {
   if (!Array.isArray(cfg.users) || !cfg.users.length) {
     cfg.users = [Object.assign({}, CX_OPERADOR)];
     if (!cfg.params) cfg.params = {};
-    Store.docs.cfg = cfg;
+    Store.escrever('cfg', cfg);
   }
   return cfg.users[0];
 }
 
 function cxEmpresaMinima(id, nome) {
   if (Store.get('emp-' + id)) return;
-  Store.docs['emp-' + id] = { id, nome, nif: '', pgc: 'base', efetivos: [], prestadores: [], contas: {}, ccustos: [] };
+  Store.escrever('emp-' + id, { id, nome, nif: '', pgc: 'base', efetivos: [], prestadores: [], contas: {}, ccustos: [] });
 }
 
 function cxBoot() {

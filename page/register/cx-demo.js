@@ -42,7 +42,7 @@ function cxDemoArtigo([familia, desc, bruto], i) {
 // with its sales and stock.
 function cxDemo() {
   if (Store.get('emp-demo')) return;
-  Store.docs['emp-demo'] = {
+  Store.escrever('emp-demo', {
     id: 'demo',
     nome: 'LOJA DEMONSTRAÇÃO',
     sigla: 'DEMO',
@@ -54,10 +54,9 @@ function cxDemo() {
     contas: {},
     ccustos: [],
     demo: true,
-  };
-  Store.docs['art-demo'] = { itens: CX_DEMO_ARTIGOS.map(cxDemoArtigo) };
-  Store.docs['cli-demo'] = { itens: [] };
-  Store.ver++;
+  });
+  Store.escrever('art-demo', { itens: CX_DEMO_ARTIGOS.map(cxDemoArtigo) });
+  Store.escrever('cli-demo', { itens: [] });
 }
 
 // The counter left without a link (unlinked here, or revoked in the office)

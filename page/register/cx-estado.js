@@ -23,7 +23,7 @@ function cxEscRe(s) {
 // lends it its sales.
 function cxChavesVendas(emp) {
   const re = new RegExp('^ven-' + cxEscRe(emp) + '-\\d{4}-\\d{2}$');
-  return Object.keys(Store.docs).filter((k) => re.test(k));
+  return Object.keys(Store.docs).filter((k) => re.test(k)).sort();
 }
 
 // The status bar asks on every redraw, and a busy shop's history holds a

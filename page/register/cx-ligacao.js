@@ -103,7 +103,9 @@ function cxIdentidadeValida(c) {
 // The demonstration company's files, sales and sessions included; a company
 // whose id only begins with "demo" (demo2) is not the demonstration.
 function cxApagarDemo() {
-  Object.keys(Store.docs).filter((k) => /-demo(-|$)/.test(k)).forEach((k) => { delete Store.docs[k]; });
+  const ks = new Set(Store.chavesCom(''));
+  for (const k of Object.keys(Store.docs)) ks.add(k);
+  ks.forEach((k) => { if (/-demo(-|$)/.test(k)) Store.del(k); });
 }
 
 async function cxLigar() {
@@ -133,7 +135,7 @@ async function cxLigar() {
     S.emp = j.caixa.emp;
     cxEmpresaMinima(S.emp, j.caixa.empresa);
     Store.ver++;
-    Store.saveLocal();
+    Store.flush();
     await cxSync(true);
     const c = m.caixa || j.caixa;
     toast('Caixa ligado a ' + c.empresa + '. Série ' + c.serie + '.');
@@ -147,6 +149,9 @@ async function cxLigar() {
 }
 
 async function cxDesligar() {
+  try {
+    await Store.carregarTudo();
+  } catch (e) {}
   const n = cxPendentes().length;
   if (n && !(await confirmar('Há ' + n + ' venda(s) por enviar. Desligar mesmo assim? (ficam neste computador)', 'Desligar', true))) return;
   try {

@@ -32,14 +32,14 @@ function cxMarcarVendas(emp, recebidos) {
   for (const k of cxChavesVendas(emp)) {
     const c = Store.get(k);
     if (!c || !Array.isArray(c.docs)) continue;
-    let mudou = false;
+    const ids = [];
     c.docs.forEach((d) => {
       if (d && !d.sync && recebidos.has(d.id)) {
         d.sync = agora;
-        mudou = true;
+        ids.push(d.id);
       }
     });
-    if (mudou) Store.docs[k] = c;
+    if (ids.length) Store.escrever(k, c, { m: 'docs', ids });
   }
 }
 
@@ -48,8 +48,14 @@ function cxMarcarVendas(emp, recebidos) {
 function cxMarcarSessoes(emp, fechadas) {
   const p = Store.get('pos-' + emp);
   if (!p || !Array.isArray(p.sessoes) || !fechadas.size) return;
-  p.sessoes.forEach((s) => { if (s && fechadas.has(s.id)) s.sync = true; });
-  Store.docs['pos-' + emp] = p;
+  const ids = [];
+  p.sessoes.forEach((s) => {
+    if (s && fechadas.has(s.id)) {
+      s.sync = true;
+      if (s.id !== undefined && s.id !== null && s.id !== '') ids.push(s.id);
+    }
+  });
+  Store.escrever('pos-' + emp, p, ids.length === fechadas.size ? { m: 'sessoes', ids } : undefined);
 }
 
 // Files only this register writes: its sales, its cash sessions and its
@@ -68,7 +74,7 @@ function cxAplicarDados(dados) {
   if (!cxObjecto(dados)) return;
   for (const k of Object.keys(dados)) {
     const v = dados[k];
-    if (v && cxDocAceite(k, v)) Store.docs[k] = v;
+    if (v && cxDocAceite(k, v)) Store.escrever(k, v);
   }
 }
 
@@ -99,7 +105,7 @@ function cxAplicar(emp, fechadas, j, silencioso) {
   cxAplicarDados(j.dados);
   cxJuntarIdentidade(j.caixa);
   Store.ver++;
-  Store.saveLocal();
+  Store.flush();
   CXS.ult = agoraISO();
   CXS.erro = '';
   CXS.estado = 'sincronizado';
@@ -110,10 +116,15 @@ function cxAplicar(emp, fechadas, j, silencioso) {
 
 async function cxSync(silencioso) {
   const m = CXM();
-  if (!m || !m.caixa || CXS.aSinc) return;
+  // A window that no longer holds the register leaves the sync to the one that does.
+  if (!m || !m.caixa || CXS.aSinc || Store.soLeitura()) return;
   CXS.aSinc = true;
   CXS.estado = 'a sincronizar';
   renderSoon();
+  // Unsent sales may sit in any month: the history is read first.
+  try {
+    await Store.carregarTudo();
+  } catch (e) {}
   // The company of the copy sent; the answer is applied to it even if the
   // register was linked elsewhere meanwhile.
   const emp = S.emp;

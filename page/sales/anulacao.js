@@ -3,6 +3,7 @@
 const ANUL = { fim: null };
 
 async function anularDoc(m, id) {
+  await Store.carregarTudo();
   const { d } = acharDoc(m, id);
   if (!d) return;
   if (perfilConsulta()) {
@@ -29,7 +30,7 @@ async function anularDoc(m, id) {
   r.anuladoPor = (S.user && S.user.user) || '';
   apagarLancRef('doc-' + id);
   r.lanc = null;
-  Store.put(k, Store.get(k));
+  Store.put(k, Store.get(k), { m: 'docs', ids: [r.id] });
   audit('Documento anulado', r.numero, motivo);
   render();
 }

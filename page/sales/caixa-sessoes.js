@@ -75,14 +75,15 @@ function abrirCaixa() {
   if (!lido.ok) return;
   const fundo = lido.valor;
   const d = POSD();
-  d.sessoes.push({
+  const s = {
     id: uid(),
     user: S.user.user,
     nome: S.user.nome || S.user.user,
     aberta: new Date().toISOString(),
     fundo,
-  });
-  Store.put('pos-' + S.emp, d);
+  };
+  d.sessoes.push(s);
+  Store.put('pos-' + S.emp, d, { m: 'sessoes', ids: [s.id] });
   audit('Caixa aberta', 'POS', fmt(fundo));
   render();
   setTimeout(posFoco, 50);
@@ -121,7 +122,19 @@ function vendasDaSessao(id) {
   return out.sort(cmpDocData);
 }
 
+// Whether every sales container from the month a session opened is read:
+// its sales are dated on or after that day.
+function vendasLidasDesde(iso) {
+  if (Store.completo) return true;
+  const mes = posDataLocal(iso).slice(0, 7);
+  if (!mes) return false;
+  const pre = 'ven-' + S.emp + '-';
+  const ks = Store.chavesCom(pre).filter((k) => /^\d{4}-\d{2}$/.test(k.slice(pre.length)) && k.slice(pre.length) >= mes);
+  return !Store.falta(ks).length;
+}
+
 function resumoSessao(s) {
+  if (s && !vendasLidasDesde(s.aberta)) exigirHistorico();
   const V = [];
   const por = {};
   let total = 0;
@@ -149,9 +162,15 @@ function esperadoSessao(s, r) {
   return arred2(num(s.fundo) + (r.por['Numerário'] || 0));
 }
 
-function modalFecharCaixa() {
-  const s = sessaoAberta();
+async function modalFecharCaixa() {
+  let s = sessaoAberta();
   if (!s) return;
+  if (!vendasLidasDesde(s.aberta)) {
+    toast(MSG_A_CARREGAR);
+    await Store.carregarTudo();
+    s = sessaoAberta();
+    if (!s) return;
+  }
   const r = resumoSessao(s);
   const esp = esperadoSessao(s, r);
   const linha = (rot, v, b) => '<tr><td>' + (b ? '<b>' + rot + '</b>' : rot) + '</td><td class="n">' + (b ? '<b>' + fmt(v) + '</b>' : fmt(v)) + '</td></tr>';
@@ -212,7 +231,7 @@ function fecharCaixa() {
   s.por = r.por;
   s.n = r.V.length;
   s.esperado = esperadoSessao(s, r);
-  Store.put('pos-' + S.emp, POSD());
+  Store.put('pos-' + S.emp, POSD(), s.id ? { m: 'sessoes', ids: [s.id] } : undefined);
   audit('Caixa fechada', 'POS', fmt(r.total));
   fecharModal();
   relCaixaPDF(s.id);

@@ -31,6 +31,7 @@ function cmpDocData(a, b) {
 }
 
 function docsTodos(m) {
+  exigirHistorico();
   const out = [];
   for (const k of chavesDocsM(m)) for (const d of docsContentor(k)) out.push(d);
   return out.sort(cmpDocData);
@@ -44,6 +45,8 @@ function acharDoc(m, id) {
     const d = docsContentor(k).find((x) => x && x.id === id);
     if (d) return { d, k };
   }
+  // Not among the months read so far is not "not there".
+  exigirHistorico();
   return {};
 }
 

@@ -24,6 +24,7 @@ async function emissaoDocumento(DF) {
   // The store would refuse the writes one by one; refuse the issue whole
   // instead of reporting a sale that was never kept.
   if (perfilConsulta()) throw erroEmissao('Perfil de consulta: não é possível alterar dados.');
+  if (Store.soLeitura()) throw erroEmissao(MSG_SO_LEITURA);
   if (!DF.data || !/^\d{4}-\d{2}-\d{2}$/.test(String(DF.data))) throw erroEmissao('Indique a data.');
   if (periodoBloqueado(DF.data)) throw erroEmissao(msgBloqueio(DF.data));
   const T = TIPOS[DF.tipo];
@@ -31,6 +32,7 @@ async function emissaoDocumento(DF) {
   if (T.m !== 'stk' && !DF.ent && !T.est) {
     throw erroEmissao(T.m === 'com' ? 'Escolha o fornecedor.' : 'Escolha o cliente.');
   }
+  await lerParaEmitir(DF, T);
   if (T.est) prepararEstorno(DF);
   if (T.liq || T.est) totaisLiquidacao(DF);
   else validarLinhas(DF, T);
@@ -59,7 +61,96 @@ async function emissaoDocumento(DF) {
   }
   guardarNoContentor(ix, k, rec);
   audit('Documento emitido', rec.numero, (rec.ent ? (rec.ent.nome || '') + ' · ' : '') + fmt(rec.totais.total));
+  await documentoEmDisco();
   return rec;
+}
+
+// A document is reported issued only once it is on disk: a power cut after
+// the success dialog must not take it. A shell that does not answer in time
+// leaves the save retrying and the caller told (Store.porGravar); a window
+// that lost the register never kept the document.
+const EMISSAO_DISCO_MS = 8000;
+
+async function documentoEmDisco() {
+  if (!modoCaixa()) return;
+  let t = null;
+  const limite = new Promise((r) => { t = setTimeout(() => r(false), EMISSAO_DISCO_MS); });
+  try {
+    await Promise.race([Store.gravarJa(), limite]);
+  } catch (e) {
+    throw erroEmissao(MSG_OUTRA_JANELA + ' O documento não foi guardado.');
+  } finally {
+    clearTimeout(t);
+  }
+}
+
+// What issuing reads must be in memory first. A sale at the counter needs
+// its month, its year's ledger and log, the counters and the last document
+// of its series; anything else (receipts, credit notes, purchases, a new
+// customer account, a date outside the months read) waits for the whole
+// history.
+async function lerParaEmitir(DF, T) {
+  if (Store.completo) return;
+  const contaSabida = !(T.lanc && integ().auto) || contaEntidadeSabida(DF, T);
+  const simples = T.m === 'ven' && tipoEncadeado(DF.tipo) && !T.est && !T.liq
+    && !(DF.ref || []).length && !(DF.liq || []).length && contaSabida;
+  if (!simples) {
+    await Store.carregarTudo();
+    return;
+  }
+  const ano = DF.data.slice(0, 4);
+  await Store.carregar([docKeyM(T.m, DF.data), 'mov-' + S.emp + '-' + ano, 'ser-' + S.emp,
+    'log-' + (S.emp || 'geral') + '-' + new Date().getFullYear()]);
+  await lerCaudaSerie(T.m, DF.tipo, DF.serie || ano);
+}
+
+// The customer's ledger account is known without the chart: a new one would
+// be chosen among every code the ledger ever used.
+function contaEntidadeSabida(DF, T) {
+  const ent = DF.ent && typeof DF.ent === 'object' ? DF.ent : null;
+  if (ent && String(ent.conta == null ? '' : ent.conta).trim()) return true;
+  const lista = T.m === 'com' ? FOR() : CLI();
+  const rec = ent && ent.id ? (lista.itens || []).find((x) => x && x.id === ent.id) : null;
+  return !!(rec && String(rec.conta == null ? '' : rec.conta).trim());
+}
+
+// Reads sales months, newest first, until the last document of the series
+// is certainly among those read: containers are kept by month of the
+// document's date and a series never goes back in date, so once the newest
+// document found sits in a month newer than every month not read, nothing
+// unread can come after it.
+async function lerCaudaSerie(m, tipo, serie) {
+  const pre = m + '-' + S.emp + '-';
+  // The tail is nearly always in the newest month not read; a series left
+  // idle for long gets more months per read.
+  let n = 1;
+  for (;;) {
+    if (Store.completo) return;
+    const falta = Store.falta(Store.chavesCom(pre).filter((k) => /^\d{4}-\d{2}$/.test(k.slice(pre.length)))).sort();
+    if (!falta.length) return;
+    const ix = idxSeries(m);
+    const par = idxPar(ix, tipo, serie);
+    if (par && docKeyM(m, par.ult.data) > falta[falta.length - 1]) return;
+    if (!par && serieNuncaNumerada(ix, tipo, serie)) return;
+    await Store.carregar(falta.slice(-n));
+    n = Math.min(n * 2, 12);
+  }
+}
+
+// Counters are stored before a number is used, so a series without one was
+// never numbered here, as long as the counters agree with every series of
+// the documents read.
+function serieNuncaNumerada(ix, tipo, serie) {
+  const ser = Store.get('ser-' + S.emp);
+  const s = ser && ser.s && typeof ser.s === 'object' ? ser.s : null;
+  if (!s || s[tipo + '|' + serie]) return false;
+  for (const [t, porSerie] of ix.pares) {
+    for (const [se, p] of porSerie) {
+      const c = s[t + '|' + se];
+      if (!c || Math.trunc(num(c.ult)) < p.max) return false;
+    }
+  }
+  return true;
 }
 
 function prepararEstorno(DF) {
@@ -182,6 +273,6 @@ function guardarNoContentor(ix, k, rec) {
   const c = antes || { docs: [] };
   if (c.docs === undefined) c.docs = [];
   c.docs.push(rec);
-  Store.put(k, c);
+  Store.put(k, c, { m: 'docs', ids: [rec.id] });
   idxAcrescentar(ix, k, conhecido, c, rec);
 }

@@ -24,7 +24,7 @@ function consumidorFinal() {
     conta: '',
   };
   lst.itens.push(novo);
-  Store.put('cli-' + S.emp, lst);
+  Store.put('cli-' + S.emp, lst, { m: 'itens', ids: [novo.id] });
   return novo;
 }
 
@@ -152,7 +152,10 @@ async function finalizarVenda() {
 function posSucesso(rec, troco, sumiu) {
   const kpi = '<div class="kpi"><div class="k">' + esc(rec.numero) + '</div><div class="v">' + fmt(rec.totais.total) + '</div><div class="d">' + esc(rec.meio) + '</div></div>';
   const kTroco = troco > 0.004 ? '<div class="kpi pos-ktroco"><div class="k">Troco</div><div class="v">' + fmt(troco) + '</div><div class="d">Kz</div></div>' : '';
-  const aviso = sumiu ? '<div class="warnbar">O cliente escolhido já não existia na lista: a venda foi emitida para o consumidor final.</div>' : '';
+  let aviso = sumiu ? '<div class="warnbar">O cliente escolhido já não existia na lista: a venda foi emitida para o consumidor final.</div>' : '';
+  if (modoCaixa() && Store.porGravar()) {
+    aviso += '<div class="warnbar" id="pos-nao-gravada">A venda ainda não está gravada no disco deste computador: o Tavik Caixa continua a tentar. Não feche a janela.</div>';
+  }
   const mb = modal('<h3>Venda concluída</h3>' + aviso + '<div class="kpis">' + kpi + kTroco + '</div>'
     + '<div class="ft"><button type="button" class="btn" id="pos-nova" onclick="posNovaVenda()">Nova venda</button>'
     + '<button type="button" class="btn primary" id="pos-imp" onclick="posImprimir(' + jsArg(rec.id) + ')">Imprimir talão</button></div>', 'pos-sucesso');

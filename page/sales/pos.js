@@ -80,14 +80,17 @@ const POS_TILES = new WeakMap();
 
 function posTile(a, st) {
   let q = null;
-  if (a.stock) {
+  if (a.stock && st === null) {
+    q = '…';
+  } else if (a.stock) {
     const s = st && st[a.id];
     q = s ? num(s.q) : 0;
   }
   const c = POS_TILES.get(a);
   if (c && c.q === q && c.f === moedaFactor && c.id === a.id && c.desc === a.desc && c.cod === a.cod
     && c.pv === a.pv && c.iva === a.iva) return c.html;
-  const badge = q === null ? '' : '<span class="pos-stk' + (q <= 0 ? ' zero' : '') + '">stock ' + posQtdStock(q) + '</span>';
+  const badge = q === null ? '' : q === '…' ? '<span class="pos-stk">stock …</span>'
+    : '<span class="pos-stk' + (q <= 0 ? ' zero' : '') + '">stock ' + posQtdStock(q) + '</span>';
   const html = '<button type="button" class="pos-tile" onclick="posAdd(' + jsArg(a.id) + ')">'
     + '<b>' + esc(a.desc) + '</b><span class="mono small">' + esc(a.cod) + '</span>'
     + '<span class="pos-pr">' + fmt(posPrecoIVA(a)) + '</span>' + badge + '</button>';
@@ -95,7 +98,10 @@ function posTile(a, st) {
   return html;
 }
 
+// null while the history is being read: the tiles then show no figure
+// rather than one counted over part of it.
 function posStock() {
+  if (!Store.completo) return null;
   try {
     return valorizar().st;
   } catch (e) {
@@ -192,7 +198,13 @@ function posSubtitulo(e, s) {
   // shown in another language.
   const loja = '<span class="notr">' + esc(e.nome || '') + '</span>';
   if (!s) return loja + ' · caixa';
-  const r = resumoSessao(s);
+  let r;
+  try {
+    r = resumoSessao(s);
+  } catch (e) {
+    if (!e || !e.aCarregar) throw e;
+    return loja + ' · caixa aberta por <span class="notr">' + esc(s.nome) + '</span> às ' + esc(posHoraLocal(s.aberta)) + ' · …';
+  }
   return loja + ' · caixa aberta por <span class="notr">' + esc(s.nome) + '</span> às ' + esc(posHoraLocal(s.aberta))
     + ' · ' + r.V.length + ' vendas · ' + fmt(r.total) + ' Kz';
 }

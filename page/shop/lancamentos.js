@@ -213,8 +213,8 @@ function ledgerCodigos() {
 
 // Stores an entry document whose change the cache already holds. A refused
 // write (consultation profile) leaves the cache out of step: drop it.
-function gravarMov(c, k, doc) {
-  Store.put(k, doc);
+function gravarMov(c, k, doc, hint) {
+  Store.put(k, doc, hint);
   if (LEDGER.c !== c) return;
   if (Store.docs[k] !== doc) {
     LEDGER.c = null;
@@ -225,6 +225,7 @@ function gravarMov(c, k, doc) {
 }
 
 function ledger() {
+  exigirHistorico();
   return linhasDe(ledgerCache());
 }
 
@@ -335,7 +336,7 @@ function lancGen(reg) {
   doc.lancs.push(l);
   indexar(c, k, l, 1);
   if (c.linhas) juntarLinhas(c.linhas, l);
-  gravarMov(c, k, doc);
+  gravarMov(c, k, doc, { m: 'lancs', ids: [l.id] });
   audit('Lançamento gerado (' + l.gen + ')', dia + '/' + num, l.desc);
   return l;
 }

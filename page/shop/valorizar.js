@@ -172,6 +172,8 @@ stockVigiar();
 
 function valorizar() {
   stockVigiar();
+  // A replay of part of the history would be kept and extended as if whole.
+  exigirHistorico();
   const ver = typeof Store === 'object' && Store ? Store.ver : undefined;
   // A docs map replaced as a whole (start-up, linking) may keep the version.
   if (VAL.res && !VAL.cego && VAL.emp === S.emp && VAL.docs === Store.docs) {

@@ -2,7 +2,7 @@
 // object, a scripted stand-in for the shell's local API, and the toasts and
 // confirmations caught for the test to read.
 import vm from 'node:vm';
-import { loadPage } from './harness.mjs';
+import { loadPage, fakeShell } from './harness.mjs';
 
 export const settle = () => new Promise((r) => setImmediate(r));
 
@@ -17,36 +17,45 @@ export const IDENTIDADE = { id: 'cx-1', nome: 'Caixa 1', serie: 'CX1', emp: 'loj
 
 function resposta(status, corpo) {
   const texto = typeof corpo === 'string' ? corpo : JSON.stringify(corpo);
-  return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(texto), text: async () => texto };
+  return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(texto), text: async () => texto,
+    arrayBuffer: async () => new TextEncoder().encode(texto).buffer };
 }
 
 // rotas: { '/local/sync': (body) => [status, body] | Promise | throws, ... }.
-// Every request lands in p.__pedidos as { url, method, body }.
-export function shellFalso(rotas = {}) {
+// Every request lands in p.__pedidos as { url, method, body }; the routes
+// not scripted are the shell's stand-in (harness fakeShell), which holds
+// the docs map on "disk" in p.__shell.estado.
+export function shellFalso(rotas = {}, docs = {}, partilhado = null) {
   const pedidos = [];
+  // Two pages may share one shell (two windows of one register).
+  const base = partilhado || fakeShell({ docs });
   const fetch = async (url, opts = {}) => {
     const u = String(url);
     pedidos.push({ url: u, method: opts.method || 'GET', body: opts.body });
-    const rota = Object.keys(rotas).find((r) => u === r);
+    const rota = Object.keys(rotas).find((r) => u.split('?')[0] === r);
     if (rota) {
       const [status, corpo] = await rotas[rota](opts.body ? JSON.parse(opts.body) : undefined);
       return resposta(status, corpo);
     }
+    if (/^\/local\/(chaves|ler|alterar|escritor|ping|guardar)/.test(u)) return base.fetch(url, opts);
     if (u.startsWith('/local/')) return resposta(200, { ok: true });
     return resposta(404, '404 page not found\n');
   };
-  return { fetch, pedidos };
+  return { fetch, pedidos, base };
 }
 
 // Boots the page as the shell serves it. The timers are whatever the test
 // runs under (mock.timers or real ones).
-export async function caixa({ docs = {}, caixa: ident = null, novaVersao = '', rotas = {} } = {}) {
-  const shell = shellFalso(rotas);
-  const TAVIK_CAIXA = { versao: '1.0.4', caixa: ident ? { ...ident } : null, novaVersao, docs };
-  const p = loadPage({ globals: { fetch: shell.fetch, TAVIK_CAIXA } });
-  for (let i = 0; i < 20 && !em(p, 'Store.ready'); i++) await settle();
+// historico: false leaves the months outside the counter's working set unread.
+export async function caixa({ docs = {}, caixa: ident = null, novaVersao = '', rotas = {}, historico = true, globals = {}, shell: base = null } = {}) {
+  const shell = shellFalso(rotas, docs, base);
+  const TAVIK_CAIXA = { versao: '1.0.4', caixa: ident ? { ...ident } : null, novaVersao };
+  const p = loadPage({ globals: { fetch: shell.fetch, TAVIK_CAIXA, ...globals } });
+  for (let i = 0; i < 40 && !em(p, 'Store.ready'); i++) await settle();
   await settle();
+  if (historico) await em(p, 'Store.carregarTudo()');
   p.__pedidos = shell.pedidos;
+  p.__shell = shell.base;
   p.__toasts = [];
   p.__confirmacoes = [];
   p.__resposta = true;
@@ -57,7 +66,13 @@ export async function caixa({ docs = {}, caixa: ident = null, novaVersao = '', r
   return p;
 }
 
-export const pedidosA = (p, url) => p.__pedidos.filter((x) => x.url === url);
+// What the shell has on disk once the page's pending changes are written.
+export async function emDisco(p) {
+  await em(p, 'Store.gravarJa()');
+  return p.__shell.estado;
+}
+
+export const pedidosA = (p, url) => p.__pedidos.filter((x) => x.url.split('?')[0] === url);
 
 // A stored sale as the counter leaves it.
 export function venda(id, extra = {}) {

@@ -1,6 +1,6 @@
 import { test, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { caixa, em, js, ecra, venda, pedidosA, settle, IDENTIDADE } from './cx-ambiente.mjs';
+import { caixa, em, js, ecra, venda, pedidosA, settle, emDisco, IDENTIDADE } from './cx-ambiente.mjs';
 
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout', 'setInterval'] }));
 afterEach(() => mock.timers.reset());
@@ -40,8 +40,9 @@ test('a first start opens the demonstration shop at the counter, with the operat
   assert.equal(p.document.title, 'Tavik Caixa');
   assert.ok(p.document.documentElement.classList.contains('tavikcx'));
   assert.match(ecra(p), /^<main id="main"><div class="cxbar demo"><b>MODO DEMONSTRAÇÃO<\/b>/);
-  // Written in memory; it reaches the disk with the next save, not by itself.
+  // The new shop reaches the disk as it was made.
   assert.ok(em(p, 'Store.ver') > 0);
+  assert.deepEqual(Object.keys(await emDisco(p)).sort(), ['art-demo', 'cfg', 'cli-demo', 'emp-demo']);
   assert.equal(pedidosA(p, '/local/guardar').length, 0);
 });
 

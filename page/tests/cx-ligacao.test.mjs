@@ -1,6 +1,6 @@
 import { test, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { caixa, em, js, ecra, venda, pedidosA, settle, IDENTIDADE } from './cx-ambiente.mjs';
+import { caixa, em, js, ecra, venda, pedidosA, settle, emDisco, IDENTIDADE } from './cx-ambiente.mjs';
 
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout', 'setInterval'] }));
 afterEach(() => mock.timers.reset());
@@ -71,9 +71,7 @@ test('linking replaces the demonstration with the company, syncs first and then 
   assert.deepEqual(js(p.__toasts), [{ m: 'Caixa ligado a Loja do Kilamba. Série CX1.', kind: '' }]);
   assert.match(ecra(p), /<div class="cxbar"><span><span class="notr">Caixa 1<\/span> · série <span class="notr">CX1<\/span> · sincronizado <span class="notr">/);
   // The link and the first sync reach the disk.
-  mock.timers.tick(500);
-  await settle();
-  const gravado = JSON.parse(pedidosA(p, '/local/guardar').at(-1).body);
+  const gravado = await emDisco(p);
   assert.equal(gravado['emp-demo'], undefined);
   assert.deepEqual(gravado['art-loja'], ARTIGOS);
 

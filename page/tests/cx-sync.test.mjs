@@ -1,6 +1,6 @@
 import { test, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { caixa, em, js, venda, pedidosA, settle, IDENTIDADE } from './cx-ambiente.mjs';
+import { caixa, em, js, venda, pedidosA, settle, emDisco, IDENTIDADE } from './cx-ambiente.mjs';
 
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout', 'setInterval'] }));
 afterEach(() => mock.timers.reset());
@@ -32,7 +32,7 @@ async function ligada(rotaSync, docs = loja()) {
   return caixa({ caixa: IDENTIDADE, docs, rotas: { '/local/sync': rotaSync } });
 }
 
-const marcas = (p) => js(em(p, `[...Object.keys(Store.docs)].filter((k) => k.startsWith('ven-'))
+const marcas = (p) => js(em(p, `[...Object.keys(Store.docs)].filter((k) => k.startsWith('ven-')).sort()
   .flatMap((k) => Store.docs[k].docs.map((d) => [d.id, d.sync || null]))`));
 const sessoes = (p) => js(em(p, "Store.docs['pos-loja'].sessoes.map((s) => [s.id, s.sync || null])"));
 
@@ -61,9 +61,7 @@ test('a sync sends the unsent sales and sessions, and marks only what the cloud 
   assert.deepEqual(js(p.__toasts), [{ m: '4 venda(s) enviada(s). Artigos e clientes actualizados.', kind: '' }]);
 
   // The marks reach the disk with the save that follows.
-  mock.timers.tick(500);
-  await settle();
-  const gravado = JSON.parse(pedidosA(p, '/local/guardar').at(-1).body);
+  const gravado = await emDisco(p);
   assert.equal(gravado['ven-loja-2025-03'].docs[0].sync, m[0][1]);
   assert.equal(gravado['pos-loja'].sessoes[0].sync, true);
 });

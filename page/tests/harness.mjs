@@ -160,30 +160,99 @@ function exposeLexicals(ctx, code) {
   }
 }
 
-// A stand-in for the shell's local API. `guardar(body, n)` decides the
-// answer of the n-th save (a status number, or a promise of one); every
-// request is recorded in `calls` and every save's body in `posts`.
-export function fakeShell({ guardar = () => 200 } = {}) {
+// Applies a save's body to a docs map as the shell does: whole documents,
+// removed keys, then records replaced by id in place or appended.
+export function aplicarAlterar(estado, b) {
+  for (const [k, v] of Object.entries(b.put || {})) estado[k] = v;
+  for (const k of b.del || []) delete estado[k];
+  for (const [k, r] of Object.entries(b.rec || {})) {
+    const doc = estado[k] && typeof estado[k] === 'object' ? estado[k] : (estado[k] = {});
+    if (!Array.isArray(doc[r.m])) doc[r.m] = [];
+    const arr = doc[r.m];
+    for (const x of r.put || []) {
+      const i = arr.findIndex((y) => y && y.id === x.id);
+      if (i >= 0) arr[i] = x;
+      else arr.push(x);
+    }
+    const fora = new Set(r.del || []);
+    if (fora.size) doc[r.m] = arr.filter((y) => !(y && fora.has(y.id)));
+  }
+  return estado;
+}
+
+// A stand-in for the shell's local API, holding its own copy of the docs
+// map. `alterar(body, n)` decides the answer of the n-th save (a status
+// number, an Error to throw, or a promise of either); `guardar` the same for
+// the old whole-map route. Every request is recorded in `calls`, every save's
+// body in `posts`; `estado` is what the shell has on disk; `escritor` the
+// window that holds the register (null: none).
+export function fakeShell({ docs = {}, alterar = () => 200, guardar = () => 200, escritor = null } = {}) {
   const calls = [];
   const posts = [];
-  const answer = (status, body) => ({
-    ok: status >= 200 && status < 300,
-    status,
-    json: async () => JSON.parse(body),
-    text: async () => body,
-  });
-  const fetch = async (url, opts = {}) => {
+  const sh = { calls, posts, estado: JSON.parse(JSON.stringify(docs)), escritor, seq: 0, leituras: [] };
+  const answer = (status, body) => {
+    const txt = typeof body === 'string' ? body : JSON.stringify(body);
+    return {
+      ok: status >= 200 && status < 300,
+      status,
+      json: async () => JSON.parse(txt),
+      text: async () => txt,
+      arrayBuffer: async () => new TextEncoder().encode(txt).buffer,
+    };
+  };
+  const OUTRA = { erro: 'Esta caixa está aberta noutra janela.', escritor: false };
+  sh.fetch = async (url, opts = {}) => {
     const u = String(url);
     const body = opts.body === undefined || opts.body === null ? opts.body : String(opts.body);
-    calls.push({ url: u, method: opts.method || 'GET', body });
+    calls.push({ url: u, method: opts.method || 'GET', body, keepalive: !!opts.keepalive });
     if (u.includes('local/guardar')) {
       posts.push(body);
       const status = await guardar(body, posts.length);
       if (status instanceof Error) throw status;
+      if (status === 200) sh.estado = JSON.parse(body);
       return answer(status, status === 200 ? '{"ok":true}\n' : '{"e":"falhou"}\n');
     }
-    if (u.includes('local/ping')) return answer(200, '{"ok":true}\n');
+    if (u.includes('local/chaves')) {
+      const chaves = {};
+      for (const [k, v] of Object.entries(sh.estado)) chaves[k] = JSON.stringify(v).length;
+      return answer(200, { seq: sh.seq, chaves });
+    }
+    if (u.includes('local/ler')) {
+      const b = JSON.parse(body);
+      const out = {};
+      const ks = b.todas ? Object.keys(sh.estado) : b.chaves;
+      sh.leituras.push(ks);
+      for (const k of ks) if (Object.prototype.hasOwnProperty.call(sh.estado, k)) out[k] = sh.estado[k];
+      return answer(200, { seq: sh.seq, docs: JSON.parse(JSON.stringify(out)) });
+    }
+    if (u.includes('local/escritor')) {
+      const b = JSON.parse(body);
+      if (b.libertar) {
+        if (sh.escritor === b.escritor) sh.escritor = null;
+        return answer(200, { ok: true });
+      }
+      if (sh.escritor && sh.escritor !== b.escritor && !b.tomar) return answer(409, OUTRA);
+      sh.escritor = b.escritor;
+      return answer(200, { ok: true });
+    }
+    if (u.includes('local/alterar')) {
+      const b = JSON.parse(body);
+      posts.push(b);
+      if (sh.escritor !== null && b.escritor !== sh.escritor) return answer(409, OUTRA);
+      const status = await alterar(b, posts.length);
+      if (status instanceof Error) throw status;
+      if (status !== 200) return answer(status, { e: 'falhou' });
+      aplicarAlterar(sh.estado, JSON.parse(body));
+      sh.seq++;
+      return answer(200, { ok: true, seq: sh.seq });
+    }
+    if (u.includes('local/ping')) {
+      const m = /[?&]escritor=([^&]*)/.exec(u);
+      const j = { ok: true };
+      if (m) j.escritor = sh.escritor === decodeURIComponent(m[1]);
+      return answer(200, j);
+    }
     return answer(404, '404 page not found\n');
   };
-  return { fetch, calls, posts };
+  return sh;
 }

@@ -1,7 +1,7 @@
 // A loaded page at the counter: a shop with a few articles, an operator, and
 // the page's dialogs, toasts and downloads caught for the test to read.
 import vm from 'node:vm';
-import { loadPage } from './harness.mjs';
+import { loadPage, fakeShell } from './harness.mjs';
 
 export function em(p, expr) {
   return vm.runInContext(expr, p.__ctx);
@@ -26,10 +26,7 @@ export async function paginaPOS({ docs = {}, artigos = ARTIGOS, caixa = null, em
   if (caixa) {
     globals.TAVIK_CAIXA = { versao: '1.0.4', novaVersao: '', docs: {}, ...caixa };
     // The shell keeps what the page saves; the tests read the store itself.
-    globals.fetch = async (url) => {
-      const ok = String(url).includes('/local/');
-      return { ok, status: ok ? 200 : 404, json: async () => ({ ok }), text: async () => (ok ? '{"ok":true}\n' : '404') };
-    };
+    globals.fetch = fakeShell().fetch;
   }
   const p = loadPage({ globals });
   p.__ctx = p.globalThis;

@@ -20,11 +20,13 @@ let shell;
 
 async function boot(opts = {}) {
   shell = fakeShell(opts);
-  page = loadPage({ pieces: SEM_CAIXA, globals: { fetch: shell.fetch, TAVIK_CAIXA: { versao: '1.0.4', caixa: null, docs: opts.docs ?? {} } } });
-  await settle();
+  page = loadPage({ pieces: SEM_CAIXA, globals: { fetch: shell.fetch, TAVIK_CAIXA: { versao: '1.0.4', caixa: null } } });
+  for (let i = 0; i < 20 && !page.Store.ready; i++) await settle();
   assert.equal(page.Store.ready, true);
   return page;
 }
+
+const saves = () => shell.posts;
 
 // Objects made inside the page come from another realm; compare their data.
 const plain = (v) => JSON.parse(JSON.stringify(v));
@@ -36,108 +38,139 @@ function toasts() {
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
 afterEach(() => mock.timers.reset());
 
-test('boot probes the state address and settles on the injected map', async () => {
-  const docs = { 'emp-demo': { id: 'demo', nome: 'LOJA' } };
+test('boot probes the state address, then reads the key list and the documents it needs', async () => {
+  const docs = { 'emp-demo': { id: 'demo', nome: 'LOJA' }, 'ven-demo-2019-01': { docs: [] } };
   await boot({ docs });
-  assert.equal(shell.calls[0].url, 'api/state?t=');
+  assert.deepEqual(shell.calls.slice(0, 4).map((c) => c.url), ['api/state?t=', '/local/escritor', '/local/chaves', '/local/ler']);
+  assert.deepEqual(shell.leituras[0], ['emp-demo']);
   assert.equal(page.Store.mode, 'local');
   assert.equal(page.Store.get('emp-demo').nome, 'LOJA');
-  assert.equal(page.Store.get('emp-demo'), docs['emp-demo'], 'get hands out the stored object itself');
+  assert.equal(page.Store.get('emp-demo'), page.Store.get('emp-demo'), 'get hands out the stored object itself');
+  await page.Store.carregarTudo();
+  assert.equal(page.Store.completo, true);
+  assert.deepEqual(plain(page.Store.get('ven-demo-2019-01')), { docs: [] });
 });
 
-test('a missing docs member counts as an empty map', async () => {
-  shell = fakeShell();
-  page = loadPage({ pieces: SEM_CAIXA, globals: { fetch: shell.fetch, TAVIK_CAIXA: { versao: '1.0.4' } } });
-  await settle();
+test('a shell without documents gives an empty, complete map and reads nothing', async () => {
+  await boot();
   assert.deepEqual(Object.keys(page.Store.docs), []);
+  assert.equal(page.Store.completo, true);
+  assert.deepEqual(shell.leituras, []);
 });
 
-test('two puts 100 ms apart give one post about 950 ms after the second', async () => {
+test('two puts 100 ms apart give one save 450 ms after the second', async () => {
   await boot();
   page.Store.put('art-demo', { itens: [] });
   advance(100);
   page.Store.put('cli-demo', { itens: [] });
-  advance(949);
-  assert.equal(shell.posts.length, 0);
+  advance(449);
+  assert.equal(saves().length, 0);
   advance(1);
-  assert.equal(shell.posts.length, 1);
-  assert.deepEqual(Object.keys(JSON.parse(shell.posts[0])).sort(), ['art-demo', 'cli-demo']);
+  await settle();
+  assert.equal(saves().length, 1);
+  assert.deepEqual(Object.keys(saves()[0].put).sort(), ['art-demo', 'cli-demo']);
+  assert.equal(saves()[0].escritor, page.Store.escritor);
   advance(5000);
   await settle();
-  assert.equal(shell.posts.length, 1);
+  assert.equal(saves().length, 1);
   assert.equal(toasts().length, 0);
 });
 
-test('a burst of 1,000 puts produces exactly one post', async () => {
+test('a burst of 1,000 puts produces exactly one save', async () => {
   await boot();
   for (let i = 0; i < 1000; i++) {
     page.Store.put('k' + (i % 10), { n: i });
     advance(1);
   }
-  advance(950);
+  advance(450);
   await settle();
   advance(5000);
-  assert.equal(shell.posts.length, 1);
-  assert.equal(JSON.parse(shell.posts[0]).k9.n, 999);
+  assert.equal(saves().length, 1);
+  assert.equal(saves()[0].put.k9.n, 999);
   assert.equal(page.Store.ver, 1000);
 });
 
-test('an empty map is posted as {}', async () => {
+test('a flush with nothing changed sends nothing', async () => {
   await boot();
   page.Store.flush();
   advance(500);
-  assert.deepEqual(shell.posts, ['{}']);
+  await settle();
+  assert.deepEqual(saves(), []);
+  assert.equal(await page.Store.gravarJa(), true);
 });
 
-test('saves never overlap and the newest map is the last one sent', async () => {
+test('saves never overlap; what changed meanwhile goes once, as it stands, after the first answered', async () => {
   const held = [];
-  await boot({ guardar: () => new Promise((r) => held.push(r)) });
+  await boot({ alterar: () => new Promise((r) => held.push(r)) });
   page.Store.put('a', { v: 1 });
-  advance(950);
-  assert.equal(shell.posts.length, 1);
-  // Three more bursts while the first post is still being written.
+  advance(450);
+  await settle();
+  assert.equal(saves().length, 1);
   for (const v of [2, 3, 4]) {
     page.Store.put('a', { v });
-    advance(950);
+    page.Store.put('b' + v, { v });
+    advance(450);
     await settle();
   }
-  assert.equal(shell.posts.length, 1, 'no second post while one is in flight');
+  assert.equal(saves().length, 1, 'no second save while one is in flight');
   held[0](200);
   await settle();
-  assert.equal(shell.posts.length, 2, 'one follow-up post once the first answered');
-  assert.equal(JSON.parse(shell.posts[1]).a.v, 4);
+  await settle();
+  assert.equal(saves().length, 2, 'one follow-up save once the first answered');
+  assert.deepEqual(saves()[1].put, { a: { v: 4 }, b2: { v: 2 }, b3: { v: 3 }, b4: { v: 4 } });
   held[1](200);
   await settle();
   advance(5000);
   await settle();
-  assert.equal(shell.posts.length, 2);
+  assert.equal(saves().length, 2);
+  assert.deepEqual(shell.estado, { a: { v: 4 }, b2: { v: 2 }, b3: { v: 3 }, b4: { v: 4 } });
 });
 
-test('a failed save shows the failure toast and the next change sends the whole map again', async () => {
+test('a failed save says so once, is tried again with a growing wait, and loses nothing', async () => {
   for (const failure of [500, 400, new TypeError('Failed to fetch')]) {
-    await boot({ guardar: (body, n) => (n === 1 ? failure : 200) });
+    await boot({ alterar: (body, n) => (n <= 3 ? failure : 200) });
     page.Store.put('a', { v: 1 });
-    advance(950);
+    advance(450);
     await settle();
     const bad = toasts();
     assert.equal(bad.length, 1, String(failure));
     assert.equal(bad[0].className, 'toast bad');
     assert.equal(bad[0].textContent, 'Não foi possível gravar no disco deste computador.');
+    assert.equal(page.Store.porGravar(), 1);
     page.Store.put('b', { v: 2 });
-    advance(950);
+    advance(450);
     await settle();
-    assert.deepEqual(Object.keys(JSON.parse(shell.posts[1])).sort(), ['a', 'b']);
+    // Retried after 1 s, then 2 s: each try carries everything not on disk.
+    assert.equal(saves().length, 1);
+    advance(550);
+    await settle();
+    assert.equal(saves().length, 2);
+    assert.deepEqual(Object.keys(saves()[1].put).sort(), ['a', 'b']);
+    advance(1999);
+    await settle();
+    assert.equal(saves().length, 2);
+    advance(1);
+    await settle();
+    await settle();
+    assert.equal(saves().length, 3);
+    assert.deepEqual(shell.estado, {}, String(failure));
+    advance(4000);
+    await settle();
+    await settle();
+    assert.deepEqual(shell.estado, { a: { v: 1 }, b: { v: 2 } }, String(failure));
+    assert.equal(page.Store.porGravar(), 0);
     assert.equal(toasts().length, 1);
   }
 });
 
-test('del saves after 500 ms without the flush delay', async () => {
+test('del removes the key on disk at once, without the flush delay', async () => {
   await boot({ docs: { a: {}, b: {} } });
   const ver = page.Store.ver;
   await page.Store.del('a');
   assert.equal(page.Store.ver, ver + 1);
-  advance(500);
-  assert.deepEqual(JSON.parse(shell.posts[0]), { b: {} });
+  await settle();
+  assert.deepEqual(saves()[0].del, ['a']);
+  assert.deepEqual(shell.estado, { b: {} });
 });
 
 test('the consultation profile may not change data', async () => {
@@ -163,6 +196,7 @@ test('without the injected object the map lives in local storage', async () => {
   advance(450);
   assert.deepEqual(JSON.parse(page.localStorage.getItem('tavik_app_v2')), { x: { v: 1 }, y: { v: 2 } });
   assert.equal(shell.posts.length, 0);
+  assert.equal(page.Store.completo, true);
 });
 
 test('renderSoon waits while the user types in the work area', async () => {

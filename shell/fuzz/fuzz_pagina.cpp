@@ -18,17 +18,15 @@ void verificar(bool condicao) {
 
 }  // namespace
 
-// Input: docs, a zero byte, caixa, a zero byte, the new-version text.
+// Input: caixa, a zero byte, the new-version text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   std::string_view entrada(reinterpret_cast<const char*>(dados), tamanho);
   size_t a = entrada.find('\0');
-  size_t b = a == std::string_view::npos ? a : entrada.find('\0', a + 1);
-  if (b == std::string_view::npos) return 0;
-  std::string_view docs = entrada.substr(0, a);
-  std::string_view caixa = entrada.substr(a + 1, b - a - 1);
-  std::string_view versao = entrada.substr(b + 1);
+  if (a == std::string_view::npos) return 0;
+  std::string_view caixa = entrada.substr(0, a);
+  std::string_view versao = entrada.substr(a + 1);
 
-  std::string s = montarPagina(kPagina, docs, caixa, versao);
+  std::string s = montarPagina(kPagina, caixa, versao);
   const std::string_view inicio = "<head><script>window.TAVIK_CAIXA={versao:\"1.0.4\",caixa:";
   verificar(s.starts_with("<!doctype html><html>"));
   size_t i = s.find(inicio);

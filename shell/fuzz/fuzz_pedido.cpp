@@ -15,8 +15,11 @@
 
 namespace {
 
-const char* const kCaminhos[] = {"/",           "/index.html",     "/local/guardar", "/local/ligar",
-                                 "/local/sync", "/local/desligar", "/local/ping"};
+const char* const kCaminhos[] = {
+    "/",           "/index.html",     "/local/guardar", "/local/ligar",
+    "/local/sync", "/local/desligar", "/local/ping",    "/local/chaves",
+    "/local/ler",  "/local/alterar",  "/local/escritor"};
+constexpr unsigned kNumCaminhos = sizeof kCaminhos / sizeof kCaminhos[0];
 const char* const kMetodos[] = {"POST", "GET", "PUT", "post"};
 const char* const kHosts[] = {"127.0.0.1:47231", "localhost:47231", "LOCALHOST:47231"};
 const char* const kOrigens[] = {"", "http://127.0.0.1:47231"};
@@ -41,16 +44,8 @@ void verificarErroJson(const Resposta& r) {
 }
 
 // A large answer may come in pieces instead of one body.
-template <class R>
-std::string corpoInteiro(const R& r) {
-  if constexpr (requires { r.partes; }) {
-    if (!r.partes.empty()) {
-      std::string s;
-      for (auto p : r.partes) s.append(p);
-      return s;
-    }
-  }
-  return r.corpo;
+std::string corpoInteiro(Resposta& r) {
+  return corpoDe(r);
 }
 
 }  // namespace
@@ -61,14 +56,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 // Input: a byte choosing path, method, Host and Origin from the real ones
-// (so most runs pass the guard), then lines that override them when the
-// choice says so, then the body.
+// (so most runs pass the guard), a byte choosing the path among more, then
+// lines that override them when the choice says so, then the body.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
-  if (tamanho < 1) return 0;
+  if (tamanho < 2) return 0;
   uint8_t escolha = dados[0];
-  std::string_view resto(reinterpret_cast<const char*>(dados) + 1, tamanho - 1);
+  std::string_view resto(reinterpret_cast<const char*>(dados) + 2, tamanho - 2);
   Pedido p;
-  std::string caminho = kCaminhos[escolha % 7];
+  std::string caminho = kCaminhos[dados[1] % kNumCaminhos];
   std::string metodo = kMetodos[(escolha >> 3) % 4];
   std::string host = kHosts[(escolha >> 5) % 3];
   std::string origem = kOrigens[(escolha >> 7) & 1];
@@ -91,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   std::vector<Resposta> respostas;
   atender(p, [&](Resposta r) { respostas.push_back(std::move(r)); });
   verificar(respostas.size() == 1);
-  const Resposta& r = respostas[0];
+  Resposta& r = respostas[0];
   verificar(r.estado >= 200 && r.estado < 600);
   if (!cliente.starts_with("127.0.0.1:")) verificar(r.estado == 403);
   if (r.tipo == "application/json" && r.estado >= 400) verificarErroJson(r);
@@ -101,6 +96,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     verificar(plataforma::lerFicheiro(definicoes().dados / "dados.json", gravado));
     verificar(gravado == corpo);
     verificar(jsonValido(gravado));
+  }
+  // Whatever was saved or changed, the current state reads back as JSON,
+  // its length as announced.
+  if ((caminho == "/local/alterar" || caminho == "/local/guardar" || caminho == "/local/ler") &&
+      r.estado == 200) {
+    Pedido todas = p;
+    todas.caminho = "/local/ler";
+    todas.metodo = "POST";
+    todas.corpo = "{\"todas\":true}";
+    std::vector<Resposta> lidas;
+    atender(todas, [&](Resposta x) { lidas.push_back(std::move(x)); });
+    verificar(lidas.size() == 1 && lidas[0].estado == 200);
+    std::uint64_t anunciado = lidas[0].tamanhoFonte;
+    std::string lido = corpoDe(lidas[0]);
+    verificar(lido.size() == anunciado);
+    verificar(jsonValido(lido));
+  }
+  if (caminho == "/local/ler" && r.estado == 200) {
+    std::uint64_t anunciado = r.tamanhoFonte;
+    verificar(corpoInteiro(r).size() == anunciado);
   }
   if ((caminho == "/" || caminho == "/index.html") && r.estado == 200) {
     // The injected script ends where assembly ended it, whatever was saved.

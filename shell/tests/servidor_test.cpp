@@ -87,6 +87,9 @@ TEST(Arranque, LugarInstaladoSemDistinguirMaiusculas) {
 
 TEST(Rotas, LimitesDoCorpo) {
   EXPECT_EQ(limiteCorpo("/local/guardar"), 209'715'200u);
+  EXPECT_EQ(limiteCorpo("/local/alterar"), 209'715'200u);
+  EXPECT_LT(limiteCorpo("/local/escritor"), 1'048'576u);
+  EXPECT_LT(limiteCorpo("/local/ler"), 16'777'216u);
   EXPECT_EQ(limiteCorpo("/local/sync"), 104'857'600u);
   EXPECT_EQ(limiteCorpo("/local/ligar"), 104'857'600u);
   EXPECT_LT(limiteCorpo("/"), 1'048'576u);
@@ -94,35 +97,24 @@ TEST(Rotas, LimitesDoCorpo) {
 
 const char kPagina[] = "<!doctype html><html><head><title>Tavik Software</title></head></html>";
 
-TEST(Pagina, ObjetoInjetadoLogoAposHead) {
-  EXPECT_EQ(montarPagina(kPagina, "{\"a\":1}", "{\"id\":\"c1\"}", ""),
+TEST(Pagina, ObjetoInjetadoLogoAposHeadSemDocs) {
+  EXPECT_EQ(montarPagina(kPagina, "{\"id\":\"c1\"}", ""),
             "<!doctype html><html><head><script>window.TAVIK_CAIXA={versao:\"1.0.4\",caixa:{\"id\":"
-            "\"c1\"},novaVersao:\"\",docs:{\"a\":1}};</script><title>Tavik Caixa</title></head></"
-            "html>");
+            "\"c1\"},novaVersao:\"\"};</script><title>Tavik Caixa</title></head></html>");
 }
 
 TEST(Pagina, DadosGuardadosNuncaFechamOScript) {
-  std::string p = montarPagina(kPagina, "{\"n\":\"</script><script>x()</script>\"}",
-                               "{\"nome\":\"<b>\"}", "2.0 <beta> & mais");
-  EXPECT_EQ(p.find("</script><script>x()"), std::string::npos);
-  EXPECT_NE(p.find("docs:{\"n\":\"\\u003c/script>\\u003cscript>x()\\u003c/script>\"}"),
-            std::string::npos);
-  EXPECT_NE(p.find("caixa:{\"nome\":\"\\u003cb>\"}"), std::string::npos);
+  std::string p = montarPagina(kPagina, "{\"nome\":\"</script><b>\"}", "2.0 <beta> & mais");
+  EXPECT_EQ(p.find("</script><b>"), std::string::npos);
+  EXPECT_NE(p.find("caixa:{\"nome\":\"\\u003c/script>\\u003cb>\"}"), std::string::npos);
   EXPECT_NE(p.find("novaVersao:\"2.0 \\u003cbeta\\u003e \\u0026 mais\""), std::string::npos);
 }
 
-TEST(Pagina, DocsVaziosOuSoEspacosDaoObjetoVazio) {
-  for (const char* docs : {"", "  \r\n\t "}) {
-    std::string p = montarPagina(kPagina, docs, "null", "");
-    EXPECT_NE(p.find("caixa:null,novaVersao:\"\",docs:{}};</script>"), std::string::npos);
-  }
-}
-
 TEST(Pagina, SemHeadNemTituloFicaComoEstava) {
-  EXPECT_EQ(montarPagina("<p>sem cabeça</p>", "{}", "null", ""), "<p>sem cabeça</p>");
-  EXPECT_EQ(montarPagina("<title>Tavik Software</title><head>", "{}", "null", ""),
+  EXPECT_EQ(montarPagina("<p>sem cabeça</p>", "null", ""), "<p>sem cabeça</p>");
+  EXPECT_EQ(montarPagina("<title>Tavik Software</title><head>", "null", ""),
             "<title>Tavik Caixa</title><head><script>window.TAVIK_CAIXA={versao:\"1.0.4\","
-            "caixa:null,novaVersao:\"\",docs:{}};</script>");
+            "caixa:null,novaVersao:\"\"};</script>");
 }
 
 }  // namespace

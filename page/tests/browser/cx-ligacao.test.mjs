@@ -19,7 +19,7 @@ after(async () => {
   await nuvem?.close();
 });
 
-const disco = () => (fs.existsSync(r.dados) ? JSON.parse(fs.readFileSync(r.dados, 'utf8')) : {});
+const disco = () => r.estado();
 const config = () => JSON.parse(fs.readFileSync(path.join(r.base, 'Tavik Caixa', 'config.json'), 'utf8'));
 const barra = () => r.page.textContent('.cxbar');
 
@@ -83,12 +83,16 @@ test('without the cloud the sales wait on disk, survive a restart and go exactly
   await esperar(async () => /sem internet/.test(await barra()));
   assert.match(await barra(), /3 venda\(s\) por enviar/);
   assert.ok(await page.isVisible('.cxbar.off'));
-  await esperar(() => vendas.every((v) => Object.values(disco()).some((c) => c.docs && c.docs.some((x) => x.id === v.id))));
+  await esperar(async () => {
+    const d = await disco();
+    return vendas.every((v) => Object.values(d).some((c) => c.docs && c.docs.some((x) => x.id === v.id)));
+  });
 
   await r.restartShell();
   await page.reload();
   await page.waitForSelector('.cxbar');
-  assert.match(await barra(), /3 venda\(s\) por enviar/);
+  await page.evaluate(() => Store.carregarTudo());
+  await esperar(async () => /3 venda\(s\) por enviar/.test(await barra()));
   const naPagina = await page.evaluate((ids) => ids.map((id) => Object.keys(Store.docs)
     .some((k) => k.startsWith('ven-') && Store.docs[k].docs.some((x) => x.id === id && !x.sync))), vendas.map((v) => v.id));
   assert.deepEqual(naPagina, [true, true, true], 'the sales came back from disk, unsent');
@@ -98,8 +102,8 @@ test('without the cloud the sales wait on disk, survive a restart and go exactly
   await page.waitForSelector('.toast:has-text("3 venda(s) enviada(s).")');
   const recebidas = nuvem.vendas().filter((x) => vendas.some((v) => v.id === x.venda.id));
   assert.deepEqual(recebidas.map((x) => x.vezes), [1, 1, 1]);
-  await esperar(() => {
-    const todos = Object.values(disco()).flatMap((c) => (c && Array.isArray(c.docs) ? c.docs : []));
+  await esperar(async () => {
+    const todos = Object.values(await disco()).flatMap((c) => (c && Array.isArray(c.docs) ? c.docs : []));
     return vendas.every((v) => todos.find((x) => x.id === v.id)?.sync);
   });
 });

@@ -46,7 +46,7 @@ test('a sale is chained with SHA-256 and its receipt downloads at the right heig
   let disco = null;
   for (let i = 0; i < 60 && !disco; i++) {
     await new Promise((res) => setTimeout(res, 100));
-    if (fs.existsSync(r.dados)) disco = JSON.parse(fs.readFileSync(r.dados, 'utf8'))['ven-demo-2025-03'];
+    disco = (await r.estado())['ven-demo-2025-03'];
     if (disco && disco.docs.length < 2) disco = null;
   }
   assert.deepEqual(disco.docs.map((d) => d.hash), [a.hash, b.hash]);

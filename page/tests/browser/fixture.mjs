@@ -126,6 +126,9 @@ export async function startRegister(options = {}) {
       base, browser, context, page, errors, url: URL_REGISTO, stop,
       dados: path.join(base, APP, 'dados', 'dados.json'),
       get shell() { return shell; },
+      // The state the shell holds (dados.json with its journal applied):
+      // dados.json alone may lag behind until the journal is folded in.
+      estado: () => lerEstado(),
       // Ends the shell and starts it again on the same base folder, as the
       // shop would after a power cut; the page stays open.
       async restartShell() {
@@ -140,11 +143,24 @@ export async function startRegister(options = {}) {
   }
 }
 
-// Waits until the page has drawn its application shell after boot.
-export async function openRegister(r) {
-  await r.page.goto(r.url);
-  await r.page.waitForSelector('#app nav.side', { state: 'attached' });
-  return r.page;
+// Every document as the shell has it now, read as the page reads it.
+export async function lerEstado(chaves = null) {
+  const res = await fetch(URL_REGISTO + 'local/ler', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(chaves ? { chaves } : { todas: true }),
+  });
+  if (!res.ok) throw new Error(`/local/ler answered ${res.status}`);
+  return (await res.json()).docs;
+}
+
+// Waits until the page has drawn its application shell after boot and, unless
+// historico is false, read the shop's whole history in the background.
+export async function openRegister(r, { historico = true, page = r.page } = {}) {
+  await page.goto(r.url);
+  await page.waitForSelector('#app nav.side', { state: 'attached' });
+  if (historico) await page.waitForFunction(() => Store.completo, null, { polling: 50 });
+  return page;
 }
 
 // The docs map of a shop that a test starts the register on: the operator

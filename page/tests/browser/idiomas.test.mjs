@@ -123,18 +123,18 @@ test('choosing the current language does nothing; another saves the pending chan
   await page.waitForSelector('#app nav.side', { state: 'attached' });
   assert.equal(await page.evaluate(() => LANG), 'fr');
   assert.equal(await page.evaluate(() => window.__semRecarregar), undefined);
-  assert.deepEqual(JSON.parse(fs.readFileSync(r.dados, 'utf8'))['nota-idioma'].txt, 'guardada antes de recarregar');
-  assert.deepEqual(await page.evaluate(() => Store.get('nota-idioma').txt), 'guardada antes de recarregar');
+  assert.deepEqual((await r.estado())['nota-idioma'].txt, 'guardada antes de recarregar');
+  assert.deepEqual(await page.evaluate(async () => { await Store.carregarTudo(); return Store.get('nota-idioma').txt; }), 'guardada antes de recarregar');
 });
 
 test('when the pending change cannot be saved, the language stays and the page does not reload', async () => {
   const { page } = r;
   await emLingua('en');
-  await page.route('**/local/guardar', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"e":"disco cheio"}\n' }));
+  await page.route('**/local/alterar', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"e":"disco cheio"}\n' }));
   await page.evaluate(() => { window.__semRecarregar = 1; Store.put('nota-falhada', { txt: 'x' }); });
   await page.evaluate(() => mudarIdioma('es'));
   assert.equal(await page.evaluate(() => window.__semRecarregar), 1);
   assert.equal(await page.evaluate(() => localStorage.getItem('tavik_lang')), 'en');
   assert.equal(await page.textContent('.toast.bad'), "Could not save to this computer's disk.");
-  await page.unroute('**/local/guardar');
+  await page.unroute('**/local/alterar');
 });

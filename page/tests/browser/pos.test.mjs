@@ -5,7 +5,6 @@
 // the scanner and the tiles must get right.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { startRegister, openRegister } from './fixture.mjs';
@@ -38,10 +37,10 @@ async function noDisco(r, pred) {
   const fim = Date.now() + 2500;
   for (;;) {
     try {
-      const d = JSON.parse(fs.readFileSync(r.dados, 'utf8'));
+      const d = await r.estado();
       if (pred(d)) return d;
-    } catch { /* not there yet, or caught mid-rename: look again */ }
-    if (Date.now() > fim) throw new Error('dados.json did not hold the change in time');
+    } catch { /* not answered yet: look again */ }
+    if (Date.now() > fim) throw new Error('the shell did not hold the change in time');
     await new Promise((res) => setTimeout(res, 100));
   }
 }

@@ -1,0 +1,717 @@
+#include "loja.h"
+
+#include <rapidjson/document.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corpo_em_curso.h"
+#include "crc32c.h"
+#include "dados.h"
+#include "definicoes.h"
+#include "delta.h"
+#include "diario.h"
+#include "escritor.h"
+#include "ficheiros.h"
+#include "indice_docs.h"
+#include "json.h"
+#include "plataforma.h"
+#include "validacao_json.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kLimiarPadrao = 32ull << 20;
+constexpr std::size_t kPedaco = 1 << 20;
+
+// What one dados.json holds: the journal generations folded into it, and
+// its length and checksum to recognise it after a crash.
+struct Marca {
+  std::uint64_t geracao = 0;
+  std::uint64_t bytes = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t seq = 0;
+};
+
+bool mesmoFicheiro(const Marca& a, const Marca& b) {
+  return a.bytes == b.bytes && a.crc == b.crc;
+}
+
+// One dados.json, never changed once in place; kept open for as long as a
+// read or a fold still takes bytes from it, even after a newer one took
+// its name.
+struct Base {
+  plataforma::LeituraAleatoria f;
+  bool existe = false;
+  IndiceDocs indice;
+  Marca marca;
+};
+
+// A key's text as the journal left it; nullopt when deleted.
+using Valor = std::shared_ptr<const std::optional<std::string>>;
+using Sobre = std::map<std::string, Valor>;
+
+// One fold: dados.json as `base` plus the journal up to `geracao`.
+struct Tarefa {
+  std::shared_ptr<const Base> base;
+  Sobre sobre;
+  std::uint64_t geracao = 0;
+  std::uint64_t seq = 0;
+  std::string dia;
+  std::uint64_t epoca = 0;
+};
+
+struct Loja {
+  bool carregada = false;
+  fs::path pasta;
+  std::shared_ptr<const Base> base;
+  Sobre sobre;
+  std::uint64_t seq = 0;
+  Diario diario;
+  bool diarioOk = false;
+  std::string diaUltima;
+  std::uint64_t epoca = 0;  // a whole replacement or a reload makes older folds moot
+  std::deque<Tarefa> fila;
+  bool dobrando = false;
+};
+
+// Guarded by travaDados().
+Loja& loja() {
+  static Loja l;
+  return l;
+}
+
+// One fold, or one whole replacement, at a time.
+std::mutex& travaDobra() {
+  static std::mutex t;
+  return t;
+}
+
+std::condition_variable& haTrabalho() {
+  static std::condition_variable c;
+  return c;
+}
+
+std::uint64_t limiar() {
+  static const std::uint64_t v = [] {
+    std::string s = plataforma::ambiente("TAVIK_CAIXA_DOBRAR_BYTES");
+    char* fim = nullptr;
+    unsigned long long n = s.empty() ? 0 : std::strtoull(s.c_str(), &fim, 10);
+    return n > 0 && fim && *fim == '\0' ? static_cast<std::uint64_t>(n) : kLimiarPadrao;
+  }();
+  return v;
+}
+
+fs::path caminhoDocs(const fs::path& pasta) {
+  return pasta / "dados.json";
+}
+fs::path caminhoMarcas(const fs::path& pasta) {
+  return pasta / "dados.dobra";
+}
+
+// dados.dobra: the mark of the dados.json just put in place (or about to
+// be) and of the one before, so that a crash between writing this and the
+// rename still tells which generations the file on the disk holds.
+std::string textoMarcas(const Marca& atual, const Marca& anterior) {
+  char s[256];
+  std::snprintf(
+      s, sizeof s, "%llu %llu %lu %llu\n%llu %llu %lu %llu\n",
+      static_cast<unsigned long long>(atual.geracao), static_cast<unsigned long long>(atual.bytes),
+      static_cast<unsigned long>(atual.crc), static_cast<unsigned long long>(atual.seq),
+      static_cast<unsigned long long>(anterior.geracao),
+      static_cast<unsigned long long>(anterior.bytes), static_cast<unsigned long>(anterior.crc),
+      static_cast<unsigned long long>(anterior.seq));
+  return s;
+}
+
+std::vector<Marca> lerMarcas(const fs::path& pasta) {
+  std::string s;
+  std::vector<Marca> r;
+  if (!plataforma::lerFicheiro(caminhoMarcas(pasta), s)) return r;
+  const char* p = s.c_str();
+  for (int i = 0; i < 2; ++i) {
+    unsigned long long g, b, q;
+    unsigned long c;
+    int n = 0;
+    if (std::sscanf(p, "%llu %llu %lu %llu\n%n", &g, &b, &c, &q, &n) != 4 || n == 0) break;
+    r.push_back(Marca{g, b, static_cast<std::uint32_t>(c), q});
+    p += n;
+  }
+  return r;
+}
+
+// The mark of whatever file now has the name.
+std::optional<Marca> marcaNoDisco(const fs::path& ficheiro) {
+  plataforma::LeituraAleatoria f;
+  if (f.abrir(ficheiro)) return std::nullopt;
+  std::string b(kPedaco, '\0');
+  std::uint32_t crc = 0;
+  for (std::uint64_t pos = 0; pos < f.tamanho();) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, f.tamanho() - pos));
+    if (!f.ler(pos, b.data(), n)) return std::nullopt;
+    crc = crc32c(crc, std::string_view(b.data(), n));
+    pos += n;
+  }
+  return Marca{0, f.tamanho(), crc, 0};
+}
+
+// The current text of a key (caller holds travaDados()).
+std::optional<std::string> atual(const Loja& l, const std::string& chave) {
+  auto s = l.sobre.find(chave);
+  if (s != l.sobre.end()) return *s->second;
+  const EntradaIndice* e = l.base->indice.achar(chave);
+  if (!e) return std::nullopt;
+  std::string t(e->fim - e->inicio, '\0');
+  if (!l.base->f.ler(e->inicio, t.data(), t.size())) return std::nullopt;
+  return t;
+}
+
+// Every new value of a change, or why the current documents cannot take it.
+bool calcular(const Loja& l, const Delta& d, std::vector<std::optional<std::string>>& novos,
+              std::string& erro) {
+  novos.clear();
+  for (const auto& k : d.chaves()) {
+    std::optional<std::string> agora;
+    if (d.precisaAtual(k)) agora = atual(l, k);
+    std::optional<std::string_view> vista;
+    if (agora) vista = *agora;
+    novos.push_back(d.aplicar(k, vista, erro));
+    if (!erro.empty()) return false;
+  }
+  return true;
+}
+
+void aplicarNovos(Loja& l, const Delta& d, std::vector<std::optional<std::string>>& novos) {
+  for (size_t i = 0; i < novos.size(); ++i) {
+    l.sobre[d.chaves()[i]] =
+        std::make_shared<const std::optional<std::string>>(std::move(novos[i]));
+  }
+}
+
+void apagarGeracoesAte(const fs::path& pasta, std::uint64_t ate) {
+  for (auto g : geracoesDiario(pasta)) {
+    if (g > ate) break;
+    std::error_code ec;
+    fs::remove(caminhoDiario(pasta, g), ec);
+  }
+}
+
+std::shared_ptr<Base> abrirBase(const fs::path& pasta, bool& valida) {
+  auto b = std::make_shared<Base>();
+  valida = true;
+  if (b->f.abrir(caminhoDocs(pasta))) return b;
+  b->existe = true;
+  VarredorDocs v;
+  std::string buf(4 * kPedaco, '\0');
+  for (std::uint64_t pos = 0; pos < b->f.tamanho();) {
+    std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), b->f.tamanho() - pos));
+    if (!b->f.ler(pos, buf.data(), n)) {
+      valida = false;
+      break;
+    }
+    v.alimentar(std::string_view(buf.data(), n));
+    pos += n;
+  }
+  if (!v.terminar()) valida = false;
+  b->indice = std::move(v.indice());
+  if (!valida) {
+    // Unreadable as a map: nothing is taken from it, and no fold replaces it.
+    b->indice.ordem.clear();
+    b->indice.posicao.clear();
+  }
+  return b;
+}
+
+bool baseValida = true;
+
+void acordarTrabalhador();
+
+// The journal from here on goes to a new generation; what came before is
+// folded in the background. Caller holds travaDados().
+void rodar(Loja& l, const std::string& dia) {
+  if (!baseValida) return;
+  Tarefa t{l.base, l.sobre, l.diario.geracao(), l.seq, dia, l.epoca};
+  l.diario.fechar();
+  l.diarioOk = !l.diario.abrir(l.pasta, t.geracao + 1, 0);
+  l.fila.push_back(std::move(t));
+  l.dobrando = true;
+  acordarTrabalhador();
+}
+
+void carregar(Loja& l) {
+  ++l.epoca;
+  l.fila.clear();
+  l.sobre.clear();
+  l.diario.fechar();
+  l.pasta = definicoes().dados;
+  l.carregada = true;
+  l.diaUltima.clear();
+  auto marcas = lerMarcas(l.pasta);
+  auto b = abrirBase(l.pasta, baseValida);
+  Marca aqui{0, b->indice.bytes, b->indice.crc, 0};
+  if (!marcas.empty() && mesmoFicheiro(marcas[0], aqui)) {
+    b->marca = marcas[0];
+  } else if (marcas.size() > 1) {
+    // The fold that wrote the first mark never put its file in place.
+    b->marca = marcas[1];
+    b->marca.bytes = aqui.bytes;
+    b->marca.crc = aqui.crc;
+  } else {
+    b->marca = aqui;  // as an older build left it: no journal
+  }
+  l.base = b;
+  l.seq = b->marca.seq;
+  std::uint64_t ultima = b->marca.geracao;
+  bool replayed = false;
+  for (auto g : geracoesDiario(l.pasta)) {
+    if (g <= b->marca.geracao) {
+      std::error_code ec;
+      fs::remove(caminhoDiario(l.pasta, g), ec);
+      continue;
+    }
+    ultima = g;
+    lerDiario(caminhoDiario(l.pasta, g), [&](std::uint64_t seq, std::string_view corpo) {
+      Delta d;
+      if (d.ler(corpo)) return;
+      std::vector<std::optional<std::string>> novos;
+      std::string erro;
+      if (!calcular(l, d, novos, erro)) return;
+      aplicarNovos(l, d, novos);
+      l.seq = std::max(l.seq, seq);
+      replayed = true;
+    });
+  }
+  // Appends always start a fresh generation: a torn tail stays behind in
+  // its own file, ignored, until a fold removes it.
+  l.diarioOk = !l.diario.abrir(l.pasta, ultima + 1, 0);
+  if (ultima > b->marca.geracao || replayed) {
+    Tarefa t{l.base, l.sobre, ultima, l.seq, plataforma::dataLocal(), l.epoca};
+    if (baseValida) {
+      l.fila.push_back(std::move(t));
+      l.dobrando = true;
+      acordarTrabalhador();
+    }
+  }
+}
+
+void garantir(Loja& l) {
+  if (!l.carregada || l.pasta != definicoes().dados) carregar(l);
+}
+
+// Writes dados.json from the task's base and changes, then puts it in
+// place. Caller holds travaDobra().
+bool executar(const Tarefa& t) {
+  Loja& l = loja();
+  fs::path pasta;
+  {
+    std::lock_guard<std::mutex> trava(travaDados());
+    if (t.epoca != l.epoca || t.base != l.base) return false;
+    pasta = l.pasta;
+  }
+  fs::path tmp = pasta / "dados.json.dobra.tmp";
+  IndiceDocs novo;
+  std::uint64_t pos = 0;
+  std::uint32_t crc = 0;
+  std::string saida;
+  saida.reserve(2 * kPedaco);
+  plataforma::EscritaDuravel w;
+  std::error_code ec = w.abrir(tmp);
+  auto escrever = [&](std::string_view s) {
+    crc = crc32c(crc, s);
+    pos += s.size();
+    saida += s;
+    if (saida.size() >= kPedaco && !ec) {
+      ec = w.escrever(saida);
+      saida.clear();
+    }
+  };
+  bool primeira = true;
+  auto chave = [&](const std::string& k) {
+    escrever(primeira ? "" : ",");
+    primeira = false;
+    escrever(jsonTexto(k));
+    escrever(":");
+  };
+  escrever("{");
+  std::string buf;
+  const auto& ordem = t.base->indice.ordem;
+  for (size_t i = 0; i < ordem.size() && !ec; ++i) {
+    if (!t.base->indice.viva(i)) continue;
+    const auto& e = ordem[i];
+    auto s = t.sobre.find(e.chave);
+    if (s != t.sobre.end()) {
+      if (!*s->second) continue;
+      chave(e.chave);
+      std::uint64_t inicio = pos;
+      escrever(**s->second);
+      novo.juntar(e.chave, inicio, pos);
+      continue;
+    }
+    chave(e.chave);
+    std::uint64_t inicio = pos;
+    // Untouched documents go across as they lie, a piece at a time.
+    for (std::uint64_t p = e.inicio; p < e.fim && !ec;) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, e.fim - p));
+      buf.resize(n);
+      if (!t.base->f.ler(p, buf.data(), n)) ec = std::make_error_code(std::errc::io_error);
+      escrever(buf);
+      p += n;
+    }
+    novo.juntar(e.chave, inicio, pos);
+  }
+  for (const auto& [k, v] : t.sobre) {
+    if (ec) break;
+    if (!*v || t.base->indice.achar(k)) continue;
+    chave(k);
+    std::uint64_t inicio = pos;
+    escrever(**v);
+    novo.juntar(k, inicio, pos);
+  }
+  escrever("}");
+  if (!ec && !saida.empty()) ec = w.escrever(saida);
+  if (!ec) ec = w.concluir();
+  novo.bytes = pos;
+  novo.crc = crc;
+  Marca marca{t.geracao, pos, crc, t.seq};
+  if (!ec) ec = gravarAtomico(caminhoMarcas(pasta), textoMarcas(marca, t.base->marca));
+  if (ec) {
+    std::error_code e2;
+    fs::remove(tmp, e2);
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> trava(travaDados());
+    if (t.epoca != l.epoca || t.base != l.base) {
+      std::error_code e2;
+      fs::remove(tmp, e2);
+      return false;
+    }
+    ec = plataforma::substituir(tmp, caminhoDocs(pasta));
+    std::error_code e2;
+    if (ec && fs::exists(tmp, e2)) {
+      fs::remove(tmp, e2);
+      return false;
+    }
+    // Renamed, even if the folder's flush failed: memory follows the disk.
+    auto nb = std::make_shared<Base>();
+    if (nb->f.abrir(caminhoDocs(pasta))) return false;
+    nb->existe = true;
+    nb->indice = std::move(novo);
+    nb->marca = marca;
+    for (const auto& [k, v] : t.sobre) {
+      auto it = l.sobre.find(k);
+      if (it != l.sobre.end() && it->second == v) l.sobre.erase(it);
+    }
+    l.base = std::move(nb);
+  }
+  apagarGeracoesAte(pasta, t.geracao);
+  manterCopiaDoDia(t.dia);
+  return !ec;
+}
+
+void trabalhar() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> trava(travaDados());
+      haTrabalho().wait(trava, [] { return !loja().fila.empty(); });
+    }
+    std::lock_guard<std::mutex> dobra(travaDobra());
+    Tarefa t;
+    {
+      std::lock_guard<std::mutex> trava(travaDados());
+      Loja& l = loja();
+      if (l.fila.empty()) {
+        l.dobrando = false;
+        continue;
+      }
+      t = std::move(l.fila.front());
+      l.fila.pop_front();
+    }
+    executar(t);
+    std::lock_guard<std::mutex> trava(travaDados());
+    if (loja().fila.empty()) loja().dobrando = false;
+  }
+}
+
+// Caller holds travaDados().
+void acordarTrabalhador() {
+  static bool iniciado = false;
+  if (!iniciado) {
+    iniciado = true;
+    std::thread(trabalhar).detach();
+  }
+  haTrabalho().notify_one();
+}
+
+Resposta jsonOk(std::string corpo) {
+  return Resposta{200, "application/json", std::move(corpo), true};
+}
+
+}  // namespace
+
+void iniciarLoja() {
+  std::lock_guard<std::mutex> trava(travaDados());
+  carregar(loja());
+}
+
+std::uint64_t seqLoja() {
+  std::lock_guard<std::mutex> trava(travaDados());
+  garantir(loja());
+  return loja().seq;
+}
+
+Resposta chavesLoja() {
+  std::lock_guard<std::mutex> trava(travaDados());
+  Loja& l = loja();
+  garantir(l);
+  std::string s = "{\"seq\":" + std::to_string(l.seq) + ",\"chaves\":{";
+  bool primeira = true;
+  auto juntar = [&](const std::string& k, std::uint64_t n) {
+    if (!primeira) s += ',';
+    primeira = false;
+    s += jsonTexto(k);
+    s += ':';
+    s += std::to_string(n);
+  };
+  const auto& ordem = l.base->indice.ordem;
+  for (size_t i = 0; i < ordem.size(); ++i) {
+    if (!l.base->indice.viva(i) || l.sobre.count(ordem[i].chave)) continue;
+    juntar(ordem[i].chave, ordem[i].fim - ordem[i].inicio);
+  }
+  for (const auto& [k, v] : l.sobre)
+    if (*v) juntar(k, (*v)->size());
+  s += "}}";
+  return jsonOk(std::move(s));
+}
+
+Resposta lerLoja(std::string_view corpo) {
+  rapidjson::Document pedido;
+  pedido.Parse<rapidjson::kParseValidateEncodingFlag>(corpo.data(), corpo.size());
+  if (pedido.HasParseError() || !pedido.IsObject()) return jsonErr(400, "pedido inválido");
+  bool todas = false;
+  std::vector<std::string> pedidas;
+  auto t = pedido.FindMember("todas");
+  if (t != pedido.MemberEnd()) {
+    if (!t->value.IsBool()) return jsonErr(400, "todas deve ser true ou false");
+    todas = t->value.GetBool();
+  }
+  auto c = pedido.FindMember("chaves");
+  if (c != pedido.MemberEnd()) {
+    if (!c->value.IsArray()) return jsonErr(400, "chaves deve ser uma lista");
+    for (auto& k : c->value.GetArray()) {
+      if (!k.IsString()) return jsonErr(400, "chaves deve ser uma lista de textos");
+      pedidas.emplace_back(k.GetString(), k.GetStringLength());
+    }
+  } else if (!todas) {
+    return jsonErr(400, "faltam as chaves");
+  }
+
+  // What to send, fixed under the lock; the bytes follow without it.
+  struct Peca {
+    std::string prefixo;
+    Valor valor;                        // from the journal, or else
+    std::uint64_t inicio = 0, fim = 0;  // from the file
+  };
+  struct Envio {
+    std::shared_ptr<const Base> base;
+    std::vector<Peca> pecas;
+    std::string fecho = "}}";
+    size_t i = 0;
+    int fase = 0;  // 0 prefix, 1 value
+    std::uint64_t pos = 0;
+    std::string buf;
+    bool fim = false;
+  };
+  auto e = std::make_shared<Envio>();
+  std::uint64_t total = 0;
+  std::string cabeca;
+  {
+    std::lock_guard<std::mutex> trava(travaDados());
+    Loja& l = loja();
+    garantir(l);
+    e->base = l.base;
+    cabeca = "{\"seq\":" + std::to_string(l.seq) + ",\"docs\":{";
+    auto juntar = [&](const std::string& k) {
+      Peca p;
+      p.prefixo = (e->pecas.empty() ? "" : ",") + jsonTexto(k) + ":";
+      auto s = l.sobre.find(k);
+      if (s != l.sobre.end()) {
+        if (!*s->second) return;
+        p.valor = s->second;
+        total += (*p.valor)->size();
+      } else {
+        const EntradaIndice* x = l.base->indice.achar(k);
+        if (!x) return;
+        p.inicio = x->inicio;
+        p.fim = x->fim;
+        total += x->fim - x->inicio;
+      }
+      total += p.prefixo.size();
+      e->pecas.push_back(std::move(p));
+    };
+    if (todas) {
+      const auto& ordem = l.base->indice.ordem;
+      for (size_t i = 0; i < ordem.size(); ++i)
+        if (l.base->indice.viva(i) && !l.sobre.count(ordem[i].chave)) juntar(ordem[i].chave);
+      for (const auto& [k, v] : l.sobre) juntar(k);
+    } else {
+      std::set<std::string> vistas;
+      for (const auto& k : pedidas)
+        if (vistas.insert(k).second) juntar(k);
+    }
+  }
+  e->pecas.insert(e->pecas.begin(), Peca{cabeca, nullptr, 0, 0});
+  total += cabeca.size() + e->fecho.size();
+  Resposta r = jsonOk("");
+  r.tamanhoFonte = total;
+  r.fonte = [e]() -> std::string_view {
+    while (e->i < e->pecas.size()) {
+      Peca& p = e->pecas[e->i];
+      if (e->fase == 0) {
+        e->fase = 1;
+        e->pos = p.inicio;
+        if (!p.prefixo.empty()) return p.prefixo;
+      }
+      if (p.valor) {
+        ++e->i;
+        e->fase = 0;
+        if (!(*p.valor)->empty()) return **p.valor;
+        continue;
+      }
+      if (e->pos < p.fim) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, p.fim - e->pos));
+        e->buf.resize(n);
+        // A failed read cuts the answer short of its length: the client sees an error.
+        if (!e->base->f.ler(e->pos, e->buf.data(), n)) return {};
+        e->pos += n;
+        return e->buf;
+      }
+      ++e->i;
+      e->fase = 0;
+    }
+    if (!e->fim) {
+      e->fim = true;
+      return e->fecho;
+    }
+    return {};
+  };
+  return r;
+}
+
+Resposta alterarLoja(std::string_view corpo) {
+  Delta d;
+  if (auto erro = d.ler(corpo)) return jsonErr(400, *erro);
+  std::lock_guard<std::mutex> trava(travaDados());
+  Loja& l = loja();
+  garantir(l);
+  if (!renovarEscritor(d.escritor().value_or(""))) {
+    return Resposta{
+        409, "application/json",
+        "{\"erro\":" + jsonTexto("Esta caixa está aberta noutra janela.") + ",\"escritor\":false}",
+        true};
+  }
+  std::vector<std::optional<std::string>> novos;
+  std::string erro;
+  if (!calcular(l, d, novos, erro)) return jsonErr(400, erro);
+  std::string hoje = plataforma::dataLocal();
+  // The first save of a new day: the day before keeps its last state as its copy.
+  if (!l.diaUltima.empty() && l.diaUltima != hoje) rodar(l, l.diaUltima);
+  if (!l.diarioOk) {
+    l.diario.fechar();
+    l.diarioOk = !l.diario.abrir(l.pasta, l.diario.geracao(), 0);
+    if (!l.diarioOk) return jsonErr(500, "não foi possível abrir o diário");
+  }
+  if (auto ec = l.diario.acrescentar(l.seq + 1, corpo)) return jsonErr(500, ec.message());
+  aplicarNovos(l, d, novos);
+  ++l.seq;
+  l.diaUltima = hoje;
+  if (l.diario.tamanho() >= limiar() && !l.dobrando) rodar(l, hoje);
+  return jsonOk("{\"ok\":true,\"seq\":" + std::to_string(l.seq) + "}");
+}
+
+Resposta guardarLoja(CorpoEmCurso& corpo) {
+  std::lock_guard<std::mutex> dobra(travaDobra());
+  std::unique_lock<std::mutex> trava(travaDados(), std::defer_lock);
+  // The body is checked on one side while it goes to the disk on the other,
+  // both as it arrives; the check decides before dados.json is replaced.
+  auto valido = std::async(std::launch::async, [&corpo] { return jsonValidoEmCurso(corpo); });
+  bool ok = false;
+  std::error_code falha;
+  IndiceDocs indice;
+  bool mapa = false;
+  Marca nova;
+  Loja& l = loja();
+  auto ec = guardarDocs(corpo, plataforma::dataLocal(), [&] {
+    ok = valido.get();
+    if (!ok) return false;
+    // Held until the state follows the file, so a read never sees a later
+    // save overtaken by an earlier one.
+    trava.lock();
+    garantir(l);
+    mapa = indexarDocs(std::string_view(corpo.dados(), corpo.total()), indice);
+    // Every generation so far is replaced by this map: new changes go to a
+    // new one, and the mark says which the new file holds before it is in place.
+    std::uint64_t cobre = l.diario.geracao();
+    l.diario.fechar();
+    falha = l.diario.abrir(l.pasta, cobre + 1, 0);
+    l.diarioOk = !falha;
+    if (falha) return false;
+    nova = Marca{cobre, indice.bytes, indice.crc, l.seq + 1};
+    falha = gravarAtomico(caminhoMarcas(l.pasta), textoMarcas(nova, l.base->marca));
+    return !falha;
+  });
+  if (!ok) return jsonErr(400, "dados inválidos");
+  if (falha) return jsonErr(500, falha.message());
+  bool trocou = !ec;
+  if (ec) {
+    auto agora = marcaNoDisco(caminhoDocs(l.pasta));
+    trocou = agora && mesmoFicheiro(*agora, nova);
+  }
+  if (trocou) {
+    auto nb = std::make_shared<Base>();
+    if (!nb->f.abrir(caminhoDocs(l.pasta))) {
+      nb->existe = true;
+      if (!mapa) indice.ordem.clear(), indice.posicao.clear();
+      baseValida = mapa;
+      nb->indice = std::move(indice);
+      nb->marca = nova;
+      l.base = std::move(nb);
+      l.sobre.clear();
+      l.seq = nova.seq;
+      ++l.epoca;
+      l.fila.clear();
+      apagarGeracoesAte(l.pasta, nova.geracao);
+    }
+  }
+  if (ec) return jsonErr(500, ec.message());
+  return respostaOk();
+}
+
+bool dobrarLoja() {
+  std::lock_guard<std::mutex> dobra(travaDobra());
+  Tarefa t;
+  {
+    std::lock_guard<std::mutex> trava(travaDados());
+    Loja& l = loja();
+    garantir(l);
+    if (!baseValida) return false;
+    t = Tarefa{l.base, l.sobre, l.diario.geracao(), l.seq, plataforma::dataLocal(), l.epoca};
+    l.diario.fechar();
+    l.diarioOk = !l.diario.abrir(l.pasta, t.geracao + 1, 0);
+  }
+  return executar(t);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "resposta.h"
+
+// The current docs map: dados.json as last folded, plus the changes in the
+// journal since. Saves append to the journal; a background fold writes them
+// into a new dados.json now and then, so a sale never rewrites the map.
+
+class CorpoEmCurso;
+
+// Recovers the state from the data folder (replays the journal, drops a
+// torn tail) and folds what it replayed in the background. Called once at
+// start; every entry below also reloads by itself when the data folder
+// changed since (as it does between tests).
+void iniciarLoja();
+
+// GET /local/chaves, POST /local/ler, POST /local/alterar.
+Resposta chavesLoja();
+Resposta lerLoja(std::string_view corpo);
+Resposta alterarLoja(std::string_view corpo);
+
+// POST /local/guardar: the whole map replaces the state and the journal.
+Resposta guardarLoja(CorpoEmCurso& corpo);
+
+// Folds the journal into dados.json on the caller's thread, then keeps
+// today's copy; false when the disk refused (the state stays as it was).
+bool dobrarLoja();
+
+// The sequence number of the last change applied.
+std::uint64_t seqLoja();
