@@ -6,15 +6,11 @@
 #include "definicoes.h"
 #include "plataforma.h"
 
-namespace {
-constexpr const char* kEndereco = "http://127.0.0.1:47231/";
-}
-
-void abrirJanela() {
+void abrirJanela(const std::string& endereco) {
   std::error_code ec;
   // Its own profile: the page's storage stays apart from the user's everyday browsing.
   const std::vector<std::string> argumentos = {
-      std::string("--app=") + kEndereco,
+      "--app=" + endereco,
       "--user-data-dir=" + plataforma::texto(definicoes().base / "janela"),
       "--window-size=1366,800",
       "--no-first-run",
@@ -25,5 +21,5 @@ void abrirJanela() {
     if (!std::filesystem::exists(navegador, ec)) continue;
     if (!plataforma::iniciar(navegador, argumentos)) return;
   }
-  plataforma::abrirEndereco(kEndereco);
+  plataforma::abrirEndereco(endereco);
 }

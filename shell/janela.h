@@ -1,4 +1,6 @@
 #pragma once
 
-// Starts the app window on the page address and returns at once.
-void abrirJanela();
+#include <string>
+
+// Starts the app window on `endereco` and returns at once.
+void abrirJanela(const std::string& endereco = "http://127.0.0.1:47231/");

@@ -47,7 +47,7 @@ std::string_view semMenor(std::string_view s, std::string& copia) {
 }  // namespace
 
 void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view docs,
-                  std::string_view caixa, std::string_view novaVersao) {
+                  std::string_view caixa, std::string_view novaVersao, bool ligacaoPerdida) {
   if (soEspacos(docs)) docs = "{}";
   if (caixa.empty()) caixa = "null";
 
@@ -58,6 +58,7 @@ void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view do
   m.script += semMenor(caixa, m.caixa);
   m.script += ",novaVersao:";
   m.script += jsonTexto(novaVersao);
+  if (ligacaoPerdida) m.script += ",ligacaoPerdida:true";
   m.script += ",docs:";
 
   size_t cabeca = pagina.find(kCabeca);
@@ -88,9 +89,9 @@ void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view do
 }
 
 std::string montarPagina(std::string_view pagina, std::string_view docs, std::string_view caixa,
-                         std::string_view novaVersao) {
+                         std::string_view novaVersao, bool ligacaoPerdida) {
   PaginaMontada m;
-  montarPartes(m, pagina, docs, caixa, novaVersao);
+  montarPartes(m, pagina, docs, caixa, novaVersao, ligacaoPerdida);
   std::string saida;
   for (auto p : m.partes) saida += p;
   return saida;
@@ -110,7 +111,8 @@ Resposta pagina() {
   }
   Config config = lerConfig();
   c->caixa = !config.token.empty() && !config.caixa.empty() ? config.caixa : std::string("null");
-  montarPartes(c->montada, paginaEmbutida(), c->docs.vista(), c->caixa, novaVersao());
+  montarPartes(c->montada, paginaEmbutida(), c->docs.vista(), c->caixa, novaVersao(),
+               config.ligacaoPerdida);
   Resposta r;
   r.tipo = "text/html; charset=utf-8";
   r.semCache = true;

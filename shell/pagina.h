@@ -19,12 +19,15 @@ struct PaginaMontada {
 
 // From the texts as read: `docs` and `caixa` raw (docs may be empty or white
 // space), `novaVersao` plain.
+// `ligacaoPerdida` adds ligacaoPerdida:true to the object: the page then
+// tells the operator that this computer lost its link.
 void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view docs,
-                  std::string_view caixa, std::string_view novaVersao);
+                  std::string_view caixa, std::string_view novaVersao,
+                  bool ligacaoPerdida = false);
 
 // The same, joined into one text.
 std::string montarPagina(std::string_view pagina, std::string_view docs, std::string_view caixa,
-                         std::string_view novaVersao);
+                         std::string_view novaVersao, bool ligacaoPerdida = false);
 
 // "/" and "/index.html": the embedded page with the saved state of this moment.
 Resposta pagina();

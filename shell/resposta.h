@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One answer of the loopback server, built by a handler and written by the server.
@@ -16,6 +17,8 @@ struct Resposta {
   // alive. Used in place of `corpo` when not empty.
   std::vector<std::string_view> partes = {};
   std::shared_ptr<const void> dono = {};
+  // Further headers, name and value, sent as they are.
+  std::vector<std::pair<std::string, std::string>> cabecalhos = {};
 };
 
 // {"ok":true}: exactly these 11 bytes.

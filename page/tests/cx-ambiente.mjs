@@ -40,9 +40,10 @@ export function shellFalso(rotas = {}) {
 
 // Boots the page as the shell serves it. The timers are whatever the test
 // runs under (mock.timers or real ones).
-export async function caixa({ docs = {}, caixa: ident = null, novaVersao = '', rotas = {} } = {}) {
+export async function caixa({ docs = {}, caixa: ident = null, novaVersao = '', rotas = {}, ligacaoPerdida } = {}) {
   const shell = shellFalso(rotas);
   const TAVIK_CAIXA = { versao: '1.0.4', caixa: ident ? { ...ident } : null, novaVersao, docs };
+  if (ligacaoPerdida) TAVIK_CAIXA.ligacaoPerdida = true;
   const p = loadPage({ globals: { fetch: shell.fetch, TAVIK_CAIXA } });
   for (let i = 0; i < 20 && !em(p, 'Store.ready'); i++) await settle();
   await settle();
