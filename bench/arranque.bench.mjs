@@ -109,7 +109,7 @@ const bytes = fs.statSync(r.dados).size;
 // The page pings the shell only once booted, and the shell ends itself after
 // 240 s without a ping: a boot of minutes on a loaded machine would outlive
 // it. The benchmark pings for the window meanwhile.
-const vivo = setInterval(() => fetch(`${r.url}local/ping`).catch(() => {}), 20000);
+const vivo = setInterval(() => r.pedir('/local/ping').catch(() => {}), 20000);
 // Each boot in a browser of its own: a reload in the same page finds the
 // injected script already compiled in the browser's memory and boots several
 // times faster than the shop's first start of the day, which is what counts.
@@ -126,7 +126,9 @@ try {
     page.on('pageerror', (e) => erros.push(e));
     page.setDefaultTimeout(ESPERA_MS);
     await page.addInitScript(marcador);
-    await page.goto(r.url, { waitUntil: 'commit', timeout: ESPERA_MS });
+    // The first round opens the address the register gave its window; each
+    // fresh browser after it gets one of its own, as a second start would.
+    await page.goto(i === 0 ? r.url : await r.novaEntrada(), { waitUntil: 'commit', timeout: ESPERA_MS });
     await page.waitForFunction(() => window.__arranque && window.__arranque.livre > 0, null, { polling: 100, timeout: ESPERA_MS });
     await page.waitForTimeout(ASSENTAR_MS);
     const v = await page.evaluate(leituras, ASSENTAR_MS);

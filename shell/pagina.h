@@ -22,8 +22,7 @@ struct PaginaMontada {
 // `ligacaoPerdida` adds ligacaoPerdida:true to the object: the page then
 // tells the operator that this computer lost its link.
 void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view docs,
-                  std::string_view caixa, std::string_view novaVersao,
-                  bool ligacaoPerdida = false);
+                  std::string_view caixa, std::string_view novaVersao, bool ligacaoPerdida = false);
 
 // The same, joined into one text.
 std::string montarPagina(std::string_view pagina, std::string_view docs, std::string_view caixa,

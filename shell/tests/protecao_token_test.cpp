@@ -73,8 +73,7 @@ TEST_F(ProtecaoToken, AChaveEDoDonoEFicaForaDaPastaBase) {
 
 TEST_F(ProtecaoToken, TokenEmClaroDeVersoesAnterioresAindaSeLe) {
   const std::string casos[] = {
-      "token-antigo-em-claro",
-      "tk_9f3a77c1e0b24d5b8e6a1c2d3e4f5a6b",
+      "token-antigo-em-claro", "tk_9f3a77c1e0b24d5b8e6a1c2d3e4f5a6b",
       "q1w2e3r4t5y6u7i8o9p0a1s2d3f4g5h6j7k8l9z0x1c",  // the cloud's own: 32 bytes in base64url
       "dG9rZW4=",                                     // Base64, too short to be sealed
   };

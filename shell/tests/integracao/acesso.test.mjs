@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 
 import {
-  arrancar, bruto, cookieDe, correr, enderecoJanela, EXECUTAVEL, espera, instalar, parar, pastaNova, pedir, PORTA,
+  arrancar, bruto, cookieDe, correr, enderecoJanela, espera, instalar, parar, pastaNova, pedir, PORTA,
   registoPartilhado,
 } from './apoio.mjs';
 
