@@ -53,7 +53,8 @@ async function ate(cond, ms) {
 let cookie = '';
 const comCookie = (cabecalhos = {}) => ({ Cookie: cookie, ...cabecalhos });
 const ping = () => pedir('GET', '/local/ping', { cabecalhos: comCookie() }).then((r) => r.estado === 200, () => false);
-const janelas = () => (fs.existsSync(registo) ? fs.readFileSync(registo, 'utf8').trim().split('\n') : []);
+// Whole lines only: a window's line may still be on its way.
+const janelas = () => (fs.existsSync(registo) ? fs.readFileSync(registo, 'utf8').split('\n').slice(0, -1) : []);
 const enderecoDe = (janela) => /--app=(\S+)/.exec(janela)?.[1];
 
 describe('Windows executable under Wine', { skip: !WINE && 'wine64 is not installed' }, () => {
