@@ -30,6 +30,9 @@ test('the window gets in by its start address alone; the secret stays out of scr
     assert.equal(await page.evaluate(() => document.cookie), '');
     assert.equal(await page.evaluate(async () => (await fetch('/local/ping')).status), 200);
     assert.equal((await outra.goto(inicio)).status(), 401);
+    // A start address of its own, as a second start of the register gets.
+    assert.equal((await outra.goto(await r.novaEntrada())).status(), 200);
+    assert.equal(await outra.evaluate(() => typeof window.TAVIK_CAIXA), 'object');
   } finally {
     await fresco.close();
   }
