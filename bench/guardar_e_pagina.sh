@@ -10,10 +10,13 @@ trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$t"' EXIT
 mkdir -p "$t/bin" "$t/app/Tavik Caixa"
 printf '#!/bin/sh\n' >"$t/bin/chromium" && chmod +x "$t/bin/chromium"
 cp "$exe" "$t/app/Tavik Caixa/Tavik Caixa"
-PATH="$t/bin:$PATH" LOCALAPPDATA="$t/app" TAVIK_CAIXA_SERVIDOR=http://127.0.0.1:9 \
+PATH="$t/bin:$PATH" LOCALAPPDATA="$t/app" XDG_DATA_HOME="$t/xdg" TAVIK_CAIXA_SERVIDOR=http://127.0.0.1:9 \
   "$t/app/Tavik Caixa/Tavik Caixa" &
 pid=$!
-until curl -sf http://127.0.0.1:47231/local/ping >/dev/null; do sleep 0.05; done
+# The register answers only its user, who holds this secret.
+until [ -s "$t/xdg/tavik-caixa/chave-acesso" ]; do sleep 0.05; done
+export COOKIE="tavik_caixa=$(cat "$t/xdg/tavik-caixa/chave-acesso")"
+until curl -sf -b "$COOKIE" http://127.0.0.1:47231/local/ping >/dev/null; do sleep 0.05; done
 
 # A docs map shaped like the page's: many small records.
 docs() { node -e "
@@ -36,7 +39,7 @@ enviar() { node -e "
   const http = require('http'), corpo = require('fs').readFileSync(process.argv[1]);
   const u = new URL(process.argv[2]), inicio = process.hrtime.bigint();
   http.request({ host: u.hostname, port: u.port, path: u.pathname, method: 'POST',
-                 headers: { 'Content-Length': corpo.length } }, (r) => {
+                 headers: { 'Content-Length': corpo.length, Cookie: process.env.COOKIE } }, (r) => {
     r.resume();
     r.on('end', () => {
       if (r.statusCode !== 200) { console.error('answered', r.statusCode); process.exit(1); }
@@ -68,7 +71,7 @@ printf '(the same POST to a server that drops it: %.3f s)\n' "$so"
 
 docs 50 "$t/50.json"
 cp "$t/50.json" "$t/app/Tavik Caixa/dados/dados.json"
-tamanho=$(curl -sf http://127.0.0.1:47231/ | wc -c)
+tamanho=$(curl -sf -b "$COOKIE" http://127.0.0.1:47231/ | wc -c)
 node -e "
   const http = require('http'); const corpo = Buffer.alloc($tamanho, 'a');
   http.createServer((q, s) => { s.writeHead(200, {'Content-Length': corpo.length}); s.end(corpo); })
@@ -76,7 +79,7 @@ node -e "
 nodepid=$!
 until curl -sf -o /dev/null http://127.0.0.1:47232/; do sleep 0.05; done
 melhor() { local m=999; for _ in 1 2 3 4 5; do
-  local a b; a=$(agora); curl -sf -o /dev/null "$1"; b=$(agora)
+  local a b; a=$(agora); curl -sf -b "$COOKIE" -o /dev/null "$1"; b=$(agora)
   m=$(echo "x=$(segundos "$a" "$b"); if (x < $m) x else $m" | bc -l); done; echo "$m"; }
 pag=$(melhor http://127.0.0.1:47231/)
 nu=$(melhor http://127.0.0.1:47232/)

@@ -67,7 +67,8 @@ try {
   const ctxEn = await r.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await ctxEn.addInitScript(() => localStorage.setItem('tavik_lang', 'en'));
   const en = await ctxEn.newPage();
-  await en.goto(r.url);
+  // A context of its own has no cookie yet: it gets in as a second start would.
+  await en.goto(await r.novaEntrada());
   await en.waitForSelector('#app nav.side', { state: 'attached' });
   const forma = { pt: await pt.evaluate(preparar), en: await en.evaluate(preparar) };
   if (await en.evaluate(() => LANG) !== 'en') throw new Error('the English page is not in English');

@@ -32,7 +32,13 @@ pos_tmp=$(mktemp -d)
 # The page pings the shell only once it has booted, and the shell ends itself
 # after 240 s without a ping: on a loaded machine a shop of some 300 MiB can
 # take longer than that to boot. Ping for the window while the benchmarks run.
-( while sleep 20; do curl -s -m 5 http://127.0.0.1:47231/local/ping >/dev/null 2>&1; done ) &
+# The register answers only its user: each benchmark's register keeps its
+# secret in its own throw-away folder, so the ping offers each one found.
+( while sleep 20; do
+    for f in "${TMPDIR:-/tmp}"/tavik-*/.local/share/tavik-caixa/chave-acesso; do
+      [ -s "$f" ] && curl -s -m 5 -b "tavik_caixa=$(cat "$f")" http://127.0.0.1:47231/local/ping >/dev/null 2>&1
+    done
+  done ) &
 pinger=$!
 trap 'kill "$pinger" 2>/dev/null; rm -rf "$pos_tmp"' EXIT
 ln -s "$TAVIK_BENCH_LOJA" "$pos_tmp/tavik-bench-movimentada-2000-100000.json"

@@ -12,5 +12,5 @@ base="${LOCALAPPDATA:-${XDG_CONFIG_HOME:-$HOME/.config}}/Tavik Caixa"
 if [ -n "${LOCALAPPDATA:-}" ]; then base="$LOCALAPPDATA/Tavik Caixa"; fi
 mkdir -p "$base"
 cp build/tavik-caixa "$base/Tavik Caixa"
-echo "register: http://127.0.0.1:47231/  (base folder: $base)"
+echo "register: http://127.0.0.1:47231/ through its app window only  (base folder: $base)"
 exec "$base/Tavik Caixa"

@@ -5,9 +5,11 @@
 #include <string>
 #include <thread>
 
+#include "acesso.h"
 #include "instalador.h"
 #include "janela.h"
 #include "loja.h"
+#include "passagem.h"
 #include "plataforma.h"
 #include "remoto.h"
 #include "servidor.h"
@@ -32,6 +34,10 @@ char minuscula(char c) {
 }  // namespace
 
 bool instalado(const fs::path& executavel, const fs::path& lugar) {
+  // By the file itself: a base folder reached through a link has another
+  // spelling than the executable's own resolved path, and a copy that never
+  // counted as installed would install itself over and over.
+  if (auto mesmo = plataforma::mesmoFicheiro(executavel, lugar)) return *mesmo;
   std::string a = plataforma::texto(fs::absolute(executavel).lexically_normal());
   std::string b = plataforma::texto(fs::absolute(lugar).lexically_normal());
   if (a.size() != b.size()) return false;
@@ -45,6 +51,7 @@ int arrancar(int argc, char** argv) {
   iniciarDefinicoes();
   const Definicoes& d = definicoes();
   plataforma::criarPastaPrivada(d.dados);
+  carregarSegredo();
 
   if (argc > 1 && std::string(argv[1]) == "--desinstalar") {
     desinstalar();
@@ -57,15 +64,17 @@ int arrancar(int argc, char** argv) {
   }
   auto ouvinte = abrirOuvinte();
   if (!ouvinte) {
-    // Already running: the new window reaches the instance that holds the port.
-    abrirJanela();
+    // Already running, as a rule: a window onto it, when it is this user's.
+    entregar();
     return 0;
   }
   // The journal is replayed before the first request can read the state.
   iniciarLoja();
+  // Made before the server runs, so the window's code is known when it arrives.
+  const std::string codigo = novoCodigoEntrada();
   std::thread(verificarVersao).detach();
   std::thread(servir, std::move(ouvinte)).detach();
-  abrirJanela();
+  abrirJanela(enderecoEntrada(codigo));
   vigiar(intervalo("TAVIK_CAIXA_VIGIA_MS", std::chrono::seconds(30)),
          intervalo("TAVIK_CAIXA_LIMITE_PING_MS", std::chrono::seconds(240)));
 }

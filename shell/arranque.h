@@ -13,7 +13,8 @@ std::filesystem::path pastaBase();
 // any background task starts.
 void iniciarDefinicoes();
 
-// True when `executavel` is the installed place, letters compared without
+// True when `executavel` is the installed place: the same file on the disk;
+// when either cannot be looked at, the same path, letters compared without
 // regard to case.
 bool instalado(const std::filesystem::path& executavel, const std::filesystem::path& lugar);
 

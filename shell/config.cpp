@@ -26,7 +26,9 @@ Config lerConfig() {
   Config c;
   if (auto token = jsonMembro(bytes, "token")) {
     if (auto texto = jsonString(*token); texto && !texto->empty()) {
-      c.token = desprotegerToken(*texto);
+      TokenAberto aberto = abrirToken(*texto);
+      c.token = std::move(aberto.token);
+      c.ligacaoPerdida = aberto.perdido;
     }
   }
   if (auto caixa = jsonMembro(bytes, "caixa")) c.caixa = std::string(*caixa);

@@ -8,6 +8,9 @@
 struct Config {
   std::string token;  // unprotected bearer token; empty when not linked
   std::string caixa;  // the register identity, raw JSON bytes as the cloud sent them; may be empty
+  // A token is stored but was sealed elsewhere and cannot be opened here:
+  // the link is lost on this computer and needs a new code.
+  bool ligacaoPerdida = false;
 };
 
 // Never fails: a missing or damaged file reads as both members empty.

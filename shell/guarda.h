@@ -19,8 +19,16 @@ struct Pedido {
   // Set while the body still arrives: then `corpo` spans the whole body to
   // come, and only the bytes this reports may be read.
   CorpoEmCurso* emCurso = nullptr;
-  std::string consulta = {};  // the query string, without the "?"
+  std::string cookie = {};    // the Cookie header; empty when absent
+  std::string consulta = {};  // what follows "?" in the target; empty when none
 };
 
-// The refusal for a request that must not reach the routes; nullopt to let it through.
+// The refusal for a request that must not reach the routes; nullopt to let
+// it through. Every path but the exchange of the start address needs the
+// user's secret in its cookie, so a route added to the table is guarded
+// without a word of its own.
 std::optional<Resposta> proteger(const Pedido& p);
+
+// The answer to a request without the user's secret: for the page, a few
+// words on how to open the register; elsewhere the JSON error form.
+Resposta semAcesso(std::string_view caminho);

@@ -1,12 +1,14 @@
 #include "instalador.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "definicoes.h"
+#include "passagem.h"
 #include "plataforma.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +19,8 @@ constexpr unsigned kPergunta = 33;  // OK and Cancel, question icon
 constexpr unsigned kErro = 16;
 constexpr unsigned kInformacao = 64;
 constexpr int kAceite = 1;
+// How long the running register has to let go of the port once asked to end.
+constexpr auto kEsperaFim = std::chrono::seconds(10);
 
 fs::path comSufixo(const fs::path& p, const char* sufixo) {
   fs::path r = p;
@@ -82,6 +86,10 @@ void instalar() {
     return;
   }
   const Definicoes& d = definicoes();
+  // The register running now is the old version: left running, it would go
+  // on serving behind the new installation, and the new one would only hand
+  // over to it.
+  terminarEmCurso(kEsperaFim);
   fs::path proprio = plataforma::executavel().value_or(fs::path());
   plataforma::criarPastaPrivada(d.base);
   std::error_code ec = proprio.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
@@ -113,6 +121,9 @@ void desinstalar() {
                       kPergunta) != kAceite) {
     return;
   }
+  // A running register would keep its executable from being deleted on
+  // Windows, and keep serving from a removed one elsewhere.
+  terminarEmCurso(kEsperaFim);
   plataforma::removerAtalhos();
   plataforma::removerAoSair({d.instalado, comSufixo(d.instalado, ".antigo")});
   plataforma::msg("Tavik Caixa", "Tavik Caixa desinstalado.", kInformacao);

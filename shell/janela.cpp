@@ -6,14 +6,11 @@
 #include "definicoes.h"
 #include "plataforma.h"
 
-namespace {
-constexpr const char* kEndereco = "http://127.0.0.1:47231/";
-}
-
-std::vector<std::string> argumentosJanela(const std::optional<plataforma::Area>& area) {
+std::vector<std::string> argumentosJanela(const std::string& endereco,
+                                          const std::optional<plataforma::Area>& area) {
   // Its own profile: the page's storage stays apart from the user's everyday browsing.
   std::vector<std::string> argumentos = {
-      std::string("--app=") + kEndereco,
+      "--app=" + endereco,
       "--user-data-dir=" + plataforma::texto(definicoes().base / "janela"),
   };
   if (area) {
@@ -28,12 +25,13 @@ std::vector<std::string> argumentosJanela(const std::optional<plataforma::Area>&
   return argumentos;
 }
 
-void abrirJanela() {
+void abrirJanela(const std::string& endereco) {
   std::error_code ec;
-  const std::vector<std::string> argumentos = argumentosJanela(plataforma::areaTrabalho());
+  const std::vector<std::string> argumentos =
+      argumentosJanela(endereco, plataforma::areaTrabalho());
   for (const auto& navegador : plataforma::navegadores()) {
     if (!std::filesystem::exists(navegador, ec)) continue;
     if (!plataforma::iniciar(navegador, argumentos)) return;
   }
-  plataforma::abrirEndereco(kEndereco);
+  plataforma::abrirEndereco(endereco);
 }

@@ -43,7 +43,7 @@ std::string_view semMenor(std::string_view s, std::string& copia) {
 }  // namespace
 
 void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view caixa,
-                  std::string_view novaVersao) {
+                  std::string_view novaVersao, bool ligacaoPerdida) {
   if (caixa.empty()) caixa = "null";
 
   m.partes.clear();
@@ -53,6 +53,7 @@ void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view ca
   m.script += semMenor(caixa, m.caixa);
   m.script += ",novaVersao:";
   m.script += jsonTexto(novaVersao);
+  if (ligacaoPerdida) m.script += ",ligacaoPerdida:true";
   m.script += kFim;
 
   size_t cabeca = pagina.find(kCabeca);
@@ -81,9 +82,9 @@ void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view ca
 }
 
 std::string montarPagina(std::string_view pagina, std::string_view caixa,
-                         std::string_view novaVersao) {
+                         std::string_view novaVersao, bool ligacaoPerdida) {
   PaginaMontada m;
-  montarPartes(m, pagina, caixa, novaVersao);
+  montarPartes(m, pagina, caixa, novaVersao, ligacaoPerdida);
   std::string saida;
   for (auto p : m.partes) saida += p;
   return saida;
@@ -98,7 +99,7 @@ Resposta pagina() {
   auto c = std::make_shared<Conteudo>();
   Config config = lerConfig();
   c->caixa = !config.token.empty() && !config.caixa.empty() ? config.caixa : std::string("null");
-  montarPartes(c->montada, paginaEmbutida(), c->caixa, novaVersao());
+  montarPartes(c->montada, paginaEmbutida(), c->caixa, novaVersao(), config.ligacaoPerdida);
   Resposta r;
   r.tipo = "text/html; charset=utf-8";
   r.semCache = true;

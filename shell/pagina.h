@@ -16,13 +16,15 @@ struct PaginaMontada {
   std::string caixa;   // the register's record, rewritten when it held a "<"
 };
 
-// From the texts as read: `caixa` raw, `novaVersao` plain.
+// From the texts as read: `caixa` raw, `novaVersao` plain. `ligacaoPerdida`
+// adds ligacaoPerdida:true to the object: the page then tells the operator
+// that this computer lost its link.
 void montarPartes(PaginaMontada& m, std::string_view pagina, std::string_view caixa,
-                  std::string_view novaVersao);
+                  std::string_view novaVersao, bool ligacaoPerdida = false);
 
 // The same, joined into one text.
 std::string montarPagina(std::string_view pagina, std::string_view caixa,
-                         std::string_view novaVersao);
+                         std::string_view novaVersao, bool ligacaoPerdida = false);
 
 // "/" and "/index.html": the embedded page with the register's link of this moment.
 Resposta pagina();

@@ -3,6 +3,7 @@
 // Everything the shell asks of the operating system goes through here, so
 // the rest of the shell builds unchanged for every system it runs on.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,6 +41,10 @@ std::filesystem::path pastaConfiguracao();
 
 // The absolute path of the running executable, when it can be found.
 std::optional<std::filesystem::path> executavel();
+
+// Whether two paths name one and the same file, however each is spelt
+// (links, letter case, short names); nullopt when either cannot be looked at.
+std::optional<bool> mesmoFicheiro(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The installed executable's file name.
 const char* nomeExecutavel();
@@ -129,6 +134,21 @@ std::error_code ligacaoFisica(const std::filesystem::path& existente,
 
 // Whole file; false when it cannot be read.
 bool lerFicheiro(const std::filesystem::path& ficheiro, std::string& bytes);
+
+// Bytes from the system's random generator; empty when it fails.
+std::string aleatorio(std::size_t n);
+
+// A folder of the user's own for what no other account may read (Linux: the
+// user's data folder; Windows: the user's local application data). Empty
+// when it cannot be worked out.
+std::filesystem::path pastaPrivadaUtilizador();
+
+// Keeps a socket or file out of every program this process starts.
+void naoHerdar(std::intptr_t pega);
+
+// How long the computer has spent asleep since it started, as far as the
+// system keeps count: it grows across every suspend and at no other time.
+std::chrono::milliseconds tempoSuspenso();
 
 // Today's local date as YYYY-MM-DD.
 std::string dataLocal();

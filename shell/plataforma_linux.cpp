@@ -1,14 +1,17 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "instalador_scripts.h"
 #include "plataforma.h"
@@ -59,6 +62,10 @@ int lancarEm(const fs::path& programa, const std::vector<std::string>& argumento
     posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
   }
+  // Whatever else is open here (the listener, a request's socket, a file a
+  // library opened without close-on-exec) stays here: a browser holding the
+  // listener would keep the port taken long after the register ended.
+  posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
   int r = ::posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&acoes);
   return r;
@@ -86,6 +93,52 @@ std::optional<fs::path> executavel() {
 
 const char* nomeExecutavel() {
   return "Tavik Caixa";
+}
+
+std::optional<bool> mesmoFicheiro(const fs::path& a, const fs::path& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return std::nullopt;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string aleatorio(std::size_t n) {
+  std::string r(n, '\0');
+  std::size_t lidos = 0;
+  while (lidos < n) {
+    ssize_t k = ::getrandom(r.data() + lidos, n - lidos, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return {};
+    lidos += static_cast<std::size_t>(k);
+  }
+  return r;
+}
+
+fs::path pastaPrivadaUtilizador() {
+  fs::path dados = ambiente("XDG_DATA_HOME");
+  if (!dados.is_absolute()) {
+    std::string casa = ambiente("HOME");
+    if (casa.empty()) return {};
+    dados = fs::path(casa) / ".local" / "share";
+  }
+  return dados / "tavik-caixa";
+}
+
+void naoHerdar(std::intptr_t pega) {
+  int fd = static_cast<int>(pega);
+  int bandeiras = ::fcntl(fd, F_GETFD);
+  if (bandeiras >= 0) ::fcntl(fd, F_SETFD, bandeiras | FD_CLOEXEC);
+}
+
+std::chrono::milliseconds tempoSuspenso() {
+  // The monotonic clock stops while the computer sleeps; the boot clock
+  // does not. Their difference is the time spent asleep.
+  timespec mono{}, boot{};
+  if (::clock_gettime(CLOCK_MONOTONIC, &mono) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+    return std::chrono::milliseconds(0);
+  auto ms = [](const timespec& t) {
+    return std::chrono::milliseconds(static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+  };
+  return std::max(ms(boot) - ms(mono), std::chrono::milliseconds(0));
 }
 
 std::error_code criarPastaPrivada(const fs::path& pasta) {

@@ -4,7 +4,9 @@
 // windows.h first: the other system headers build on it.
 #include <windows.h>
 //
+#include <bcrypt.h>
 #include <knownfolders.h>
+#include <realtimeapiset.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -166,6 +168,63 @@ std::optional<fs::path> executavel() {
 
 const char* nomeExecutavel() {
   return "Tavik Caixa.exe";
+}
+
+namespace {
+
+// The volume and file index: one file has one, whatever the name that
+// reaches it (letter case, 8.3 short names, links, junctions, subst drives).
+std::optional<std::pair<DWORD, ULONGLONG>> identidade(const fs::path& p) {
+  Pega f{CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION i{};
+  if (!GetFileInformationByHandle(f.h, &i)) return std::nullopt;
+  return std::make_pair(i.dwVolumeSerialNumber,
+                        (static_cast<ULONGLONG>(i.nFileIndexHigh) << 32) | i.nFileIndexLow);
+}
+
+}  // namespace
+
+std::optional<bool> mesmoFicheiro(const fs::path& a, const fs::path& b) {
+  auto ia = identidade(a), ib = identidade(b);
+  if (!ia || !ib) return std::nullopt;
+  return *ia == *ib;
+}
+
+std::string aleatorio(std::size_t n) {
+  std::string r(n, '\0');
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(r.data()),
+                                      static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return {};
+  return r;
+}
+
+fs::path pastaPrivadaUtilizador() {
+  // The user's local application data lies in the user's profile, whose
+  // access list already keeps every other account out.
+  std::string local = ambiente("LOCALAPPDATA");
+  if (!local.empty()) return caminho(local) / "Tavik Caixa";
+  PWSTR p = nullptr;
+  fs::path r;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &p)))
+    r = fs::path(p) / "Tavik Caixa";
+  CoTaskMemFree(p);
+  return r;
+}
+
+void naoHerdar(std::intptr_t pega) {
+  SetHandleInformation(reinterpret_cast<HANDLE>(pega), HANDLE_FLAG_INHERIT, 0);
+}
+
+std::chrono::milliseconds tempoSuspenso() {
+  // The tick count runs on while the computer sleeps; the unbiased
+  // interrupt time (in 100 ns units) does not.
+  ULONGLONG acordado = 0;
+  if (!QueryUnbiasedInterruptTime(&acordado)) return std::chrono::milliseconds(0);
+  long long diferenca =
+      static_cast<long long>(GetTickCount64()) - static_cast<long long>(acordado / 10000);
+  return std::chrono::milliseconds(diferenca > 0 ? diferenca : 0);
 }
 
 std::error_code criarPastaPrivada(const fs::path& pasta) {

@@ -60,8 +60,14 @@ std::string protegerToken(std::string_view token) {
   return selado ? codificarBase64(*selado) : std::string();
 }
 
+TokenAberto abrirToken(std::string_view guardado) {
+  if (auto selado = descodificarBase64(guardado)) {
+    if (auto claro = abrirDoUtilizador(*selado)) return {*std::move(claro), false};
+    if (pareceSelado(*selado)) return {std::string(), true};
+  }
+  return {std::string(guardado), false};
+}
+
 std::string desprotegerToken(std::string_view guardado) {
-  if (auto selado = descodificarBase64(guardado))
-    if (auto claro = abrirDoUtilizador(*selado)) return *std::move(claro);
-  return std::string(guardado);
+  return abrirToken(guardado).token;
 }

@@ -139,3 +139,9 @@ std::optional<std::string> abrirDoUtilizador(std::string_view selado) {
     return std::nullopt;  // not sealed here, or altered: the tag does not match
   return claro;
 }
+
+bool pareceSelado(std::string_view bytes) {
+  // A nonce and a tag at least. The tokens written in the clear by older
+  // versions are not Base64 of that length, so they never get here.
+  return bytes.size() >= kNonce + kEtiqueta;
+}

@@ -34,3 +34,15 @@ std::optional<std::string> selarParaUtilizador(std::string_view claro) {
 std::optional<std::string> abrirDoUtilizador(std::string_view selado) {
   return transformar(selado, false);
 }
+
+bool pareceSelado(std::string_view bytes) {
+  // Every value of the data-protection API begins with its version and the
+  // identifier of its provider.
+  static constexpr unsigned char kCabeca[] = {0x01, 0x00, 0x00, 0x00, 0xd0, 0x8c, 0x9d,
+                                              0xdf, 0x01, 0x15, 0xd1, 0x11, 0x8c, 0x7a,
+                                              0x00, 0xc0, 0x4f, 0xc2, 0x97, 0xeb};
+  if (bytes.size() < sizeof kCabeca) return false;
+  for (std::size_t i = 0; i < sizeof kCabeca; ++i)
+    if (static_cast<unsigned char>(bytes[i]) != kCabeca[i]) return false;
+  return true;
+}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One answer of the loopback server, built by a handler and written by the server.
@@ -23,6 +24,8 @@ struct Resposta {
   // the end, `tamanhoFonte` bytes in all. Used when set.
   std::function<std::string_view()> fonte = {};
   std::uint64_t tamanhoFonte = 0;
+  // Further headers, name and value, sent as they are.
+  std::vector<std::pair<std::string, std::string>> cabecalhos = {};
 };
 
 // The whole body of an answer, whichever form it took (for tests and small answers).

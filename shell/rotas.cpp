@@ -2,9 +2,13 @@
 
 #include <rapidjson/document.h>
 
+#include <cstdlib>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "acesso.h"
 #include "config.h"
 #include "corpo_em_curso.h"
 #include "escritor.h"
@@ -103,10 +107,51 @@ Resposta ping(std::string_view consulta) {
                   std::string("{\"ok\":true,\"escritor\":") + (e ? "true" : "false") + "}", true};
 }
 
+// The start address's one-time code becomes the cookie, and the address bar
+// is left on "/", so the code is neither kept in the history nor shown.
+Resposta entrar(const Pedido& p) {
+  std::string_view codigo;
+  for (std::string_view resto = p.consulta; !resto.empty();) {
+    std::size_t fim = resto.find('&');
+    std::string_view par = resto.substr(0, fim);
+    resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 1);
+    if (par.starts_with("c=")) codigo = par.substr(2);
+  }
+  Resposta r{303, "", "", true};
+  r.cabecalhos.emplace_back("Location", "/");
+  if (trocarCodigoEntrada(codigo)) {
+    r.cabecalhos.emplace_back("Set-Cookie", cookieSessao());
+  } else if (!cookieValido(p.cookie)) {
+    // A code already used, or stale: a window that holds the cookie goes on
+    // to the page all the same, any other learns how to open the register.
+    return semAcesso("/");
+  }
+  return r;
+}
+
+// A second start of this user's register asks for a code to open its window
+// with; holding the cookie proves it is the same user.
+Resposta entrada() {
+  std::string codigo = novoCodigoEntrada();
+  if (codigo.empty()) return jsonErr(500, "sem código");
+  return Resposta{200, "application/json", "{\"codigo\":" + jsonTexto(codigo) + "}", true};
+}
+
+// A new version's installer, or the uninstaller, needs the running register
+// gone before it replaces or removes the executable.
+void terminar(const Responder& responder) {
+  responder(respostaOk());
+  // A save being renamed into place finishes first; every state file
+  // survives the cut otherwise.
+  travaDados().lock();
+  std::_Exit(0);
+}
+
 bool soPost(std::string_view caminho) {
   return caminho == "/local/guardar" || caminho == "/local/ligar" || caminho == "/local/sync" ||
          caminho == "/local/desligar" || caminho == "/local/ler" || caminho == "/local/alterar" ||
-         caminho == "/local/escritor";
+         caminho == "/local/escritor" || caminho == "/local/entrada" ||
+         caminho == "/local/terminar";
 }
 
 }  // namespace
@@ -127,6 +172,7 @@ void atender(const Pedido& p, const Responder& responder) {
   if (auto recusa = proteger(p)) return responder(std::move(*recusa));
   const std::string& c = p.caminho;
   if (c == "/" || c == "/index.html") return responder(pagina());
+  if (c == "/entrar") return responder(entrar(p));
   if (c == "/local/ping") return responder(ping(p.consulta));
   if (c == "/local/chaves") return responder(chavesLoja());
   if (!soPost(c)) return responder(textoErr(404, "404 page not found"));
@@ -137,5 +183,7 @@ void atender(const Pedido& p, const Responder& responder) {
   if (c == "/local/escritor") return responder(escritor(p.corpo));
   if (c == "/local/ligar") return responder(ligar(p.corpo));
   if (c == "/local/sync") return responder(sincronizar(p.corpo));
+  if (c == "/local/entrada") return responder(entrada());
+  if (c == "/local/terminar") return terminar(responder);
   responder(desligar());
 }

@@ -199,14 +199,16 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     auto& r = parser_->get();
     Pedido p;
     p.metodo = std::string(r.method_string());
+    // HEAD is GET without the body: whatever answers GET answers HEAD too.
+    const bool cabeca = p.metodo == "HEAD";
+    if (cabeca) p.metodo = "GET";
     p.caminho = caminho();
-    {
-      auto alvo = r.target();
-      auto q = alvo.find('?');
-      if (q != std::string_view::npos) p.consulta = std::string(alvo.substr(q + 1));
-    }
+    auto alvo = r.target();
+    if (auto q = alvo.find('?'); q != beast::string_view::npos)
+      p.consulta = std::string(alvo.substr(q + 1));
     p.host = std::string(r[http::field::host]);
     p.origem = std::string(r[http::field::origin]);
+    p.cookie = std::string(r[http::field::cookie]);
     p.cliente = cliente_;
     p.corpo = r.body().bytes.vista();
     auto emCurso = std::move(emCurso_);
@@ -218,7 +220,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       // Only after the whole body: its rest would be taken for the next
       // request. A body cut off by the client leaves nobody to answer.
       if (emCurso && !emCurso->esperarFim()) return;
-      escrito = enviar(std::move(resposta), manter);
+      escrito = enviar(std::move(resposta), manter, cabeca);
     });
     // The reads into the body's buffer are over before the buffer goes.
     if (emCurso) emCurso->esperarFim();
@@ -230,10 +232,11 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     }
   }
 
-  // Blocks the request's task until the answer is written.
-  bool enviar(Resposta r, bool manter) {
-    if (r.fonte) return enviarFonte(std::move(r), manter);
-    if (!r.partes.empty()) return enviarPartes(std::move(r), manter);
+  // Blocks the request's task until the answer is written. `soCabecalho`
+  // for HEAD: a body after the headers would be read as the next answer.
+  bool enviar(Resposta r, bool manter, bool soCabecalho = false) {
+    if (r.fonte && !soCabecalho) return enviarFonte(std::move(r), manter);
+    if (!r.partes.empty() || soCabecalho) return enviarPartes(std::move(r), manter, soCabecalho);
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(r.estado), parser_->get().version());
     cabecalho(*res, r);
@@ -247,7 +250,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   }
 
   // The header, then every piece straight from where it lies, in one gather.
-  bool enviarPartes(Resposta r, bool manter) {
+  bool enviarPartes(Resposta r, bool manter, bool soCabecalho) {
     struct Envio {
       http::response<http::empty_body> res;
       http::response_serializer<http::empty_body> sr{res};
@@ -255,17 +258,20 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       Resposta r;
     };
     auto e = std::make_shared<Envio>();
-    e->res.result(static_cast<http::status>(r.estado));
+    // Moved in first: the pieces of a short body point into the text itself.
+    e->r = std::move(r);
+    Resposta& rr = e->r;
+    e->res.result(static_cast<http::status>(rr.estado));
     e->res.version(parser_->get().version());
-    cabecalho(e->res, r);
+    cabecalho(e->res, rr);
+    if (rr.partes.empty()) rr.partes.push_back(rr.corpo);
     std::uint64_t total = 0;
-    for (auto p : r.partes) {
-      e->partes.emplace_back(p.data(), p.size());
+    for (auto p : rr.partes) {
+      if (!soCabecalho) e->partes.emplace_back(p.data(), p.size());
       total += p.size();
     }
     e->res.content_length(total);
     e->res.keep_alive(manter);
-    e->r = std::move(r);
     return esperar([this, e](auto feito) {
       http::async_write_header(fluxo_, e->sr, [this, e, feito](beast::error_code ec, std::size_t) {
         if (ec) return feito->set_value(false);
@@ -308,6 +314,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   static void cabecalho(Mensagem& res, const Resposta& r) {
     if (!r.tipo.empty()) res.set(http::field::content_type, r.tipo);
     if (r.semCache) res.set(http::field::cache_control, "no-store");
+    for (const auto& [nome, valor] : r.cabecalhos) res.insert(nome, valor);
   }
 
   // Runs `escrever` on the connection's strand and waits for its outcome.
@@ -362,6 +369,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 void aceitar(Ouvinte& o) {
   o.aceitador.async_accept(asio::make_strand(o.io), [&o](beast::error_code ec, tcp::socket s) {
     if (!ec) {
+      plataforma::naoHerdar(static_cast<std::intptr_t>(s.native_handle()));
       std::make_shared<Sessao>(std::move(s))->ler();
       return aceitar(o);
     }
@@ -379,6 +387,9 @@ std::shared_ptr<Ouvinte> abrirOuvinte() {
   boost::system::error_code ec;
   o->aceitador.open(ponto.protocol(), ec);
   if (ec) return nullptr;
+  // A browser started later must not inherit the port: it would hold it
+  // after the register ended, and every later start would hand over to it.
+  plataforma::naoHerdar(static_cast<std::intptr_t>(o->aceitador.native_handle()));
   if (plataforma::kPortaReutilizavel)
     o->aceitador.set_option(tcp::acceptor::reuse_address(true), ec);
   o->aceitador.bind(ponto, ec);

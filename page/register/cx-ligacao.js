@@ -5,6 +5,9 @@
 const CX_MSG_CODIGO = 'Escreva o código de 8 caracteres que aparece no Tavik Software.';
 const CX_MSG_LIGAR = 'Não foi possível ligar.';
 const CX_MSG_RESPOSTA = 'Resposta inválida do servidor.';
+// The shell keeps the link sealed for this Windows user on this computer;
+// moved elsewhere, or after a password reset, it can no longer be opened.
+const CX_MSG_PERDIDA = 'A ligação deste caixa perdeu-se neste computador (por exemplo, ao mudar de computador ou depois de repor a palavra-passe do Windows). Gere um novo código no Tavik Software e ligue o caixa de novo. As vendas guardadas neste computador não se perderam.';
 
 // Names the service the way its users know it: by the host they type.
 function cxWebHost() {
@@ -27,6 +30,7 @@ function cxTile(caption, valor, notaHtml) {
 
 function cxPaginaDemo(m) {
   return ph('Ligar este caixa', 'Tavik Caixa ' + esc(m.versao)) + cxAvisoVersao(m)
+    + (m.ligacaoPerdida ? '<div class="warnbar" id="cx-perdida">' + esc(CX_MSG_PERDIDA) + '</div>' : '')
     + '<div class="cxlig"><div class="card cxl-a"><h3>Ligar ao Tavik Software</h3><ol class="cxpassos">'
     + '<li>No Tavik Software (' + esc(cxWebHost()) + '), abra a empresa e vá a <b>Vendas → Caixas das lojas</b>.</li>'
     + '<li>Carregue em <b>«Ligar novo caixa»</b> e dê um nome (ex.: Caixa 1 — Loja do Kilamba).</li>'
@@ -132,6 +136,7 @@ async function cxLigar() {
     cxBalcaoLimpo();
     const m = CXM();
     m.caixa = j.caixa;
+    m.ligacaoPerdida = false;
     S.emp = j.caixa.emp;
     cxEmpresaMinima(S.emp, j.caixa.empresa);
     Store.ver++;

@@ -47,9 +47,10 @@ export function shellFalso(rotas = {}, docs = {}, partilhado = null) {
 // Boots the page as the shell serves it. The timers are whatever the test
 // runs under (mock.timers or real ones).
 // historico: false leaves the months outside the counter's working set unread.
-export async function caixa({ docs = {}, caixa: ident = null, novaVersao = '', rotas = {}, historico = true, globals = {}, shell: base = null } = {}) {
+export async function caixa({ docs = {}, caixa: ident = null, novaVersao = '', rotas = {}, historico = true, globals = {}, shell: base = null, ligacaoPerdida } = {}) {
   const shell = shellFalso(rotas, docs, base);
   const TAVIK_CAIXA = { versao: '1.0.4', caixa: ident ? { ...ident } : null, novaVersao };
+  if (ligacaoPerdida) TAVIK_CAIXA.ligacaoPerdida = true;
   const p = loadPage({ globals: { fetch: shell.fetch, TAVIK_CAIXA, ...globals } });
   for (let i = 0; i < 40 && !em(p, 'Store.ready'); i++) await settle();
   await settle();

@@ -180,3 +180,23 @@ test('the link page: outside the shell, to link, and linked', async () => {
   assert.equal(em(nova, 'pgCaixaLigacao()'),
     em(nova, "ph('Tavik Caixa')") + '<div class="card"><p>Esta página só existe na aplicação Tavik Caixa para Windows.</p></div>');
 });
+
+test('a link lost on this computer is said on the link page until the register is linked again', async () => {
+  const p = await caixa({
+    ligacaoPerdida: true,
+    rotas: {
+      '/local/ligar': () => [200, { caixa: IDENTIDADE }],
+      '/local/sync': () => [200, { recebidos: [], dados: {} }],
+    },
+  });
+  em(p, "S.view = 'cx-ligacao'");
+  assert.match(ecra(p), /<div class="warnbar" id="cx-perdida">A ligação deste caixa perdeu-se neste computador .*Gere um novo código/);
+  formulario(p, 'abcd-1234');
+  await em(p, 'cxLigar()');
+  em(p, "S.view = 'cx-ligacao'");
+  assert.doesNotMatch(ecra(p), /perdeu-se/);
+
+  const normal = await caixa();
+  em(normal, "S.view = 'cx-ligacao'");
+  assert.doesNotMatch(ecra(normal), /perdeu-se/);
+});

@@ -108,11 +108,11 @@ TEST_F(Janela, AKnownWorkAreaPlacesAndSizesTheWindowOnIt) {
     std::vector<std::string> esperado = {"--app=http://127.0.0.1:47231/", perfil, c.posicao,
                                          c.tamanho};
     esperado.insert(esperado.end(), resto.begin(), resto.end());
-    EXPECT_EQ(argumentosJanela(c.area), esperado);
+    EXPECT_EQ(argumentosJanela("http://127.0.0.1:47231/", c.area), esperado);
   }
   std::vector<std::string> semArea = {"--app=http://127.0.0.1:47231/", perfil};
   semArea.insert(semArea.end(), resto.begin(), resto.end());
-  EXPECT_EQ(argumentosJanela(std::nullopt), semArea);
+  EXPECT_EQ(argumentosJanela("http://127.0.0.1:47231/", std::nullopt), semArea);
 }
 
 TEST_F(Janela, WithNoBrowserAtAllNothingHappens) {

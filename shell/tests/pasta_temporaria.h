@@ -2,13 +2,28 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "acesso.h"
 #include "arranque.h"
 #include "definicoes.h"
 #include "plataforma.h"
+
+// The Cookie header of this user's window, the secret kept in the temporary
+// folder for the test's process: requests made with it pass the guard.
+inline std::string cookieDoUtilizador() {
+  if (segredo().empty()) {
+    auto f = std::filesystem::temp_directory_path() /
+             ("tavik-segredo-" + std::to_string(static_cast<long>(::getpid())));
+    carregarSegredo(f);
+    std::error_code ec;
+    std::filesystem::remove(f, ec);
+  }
+  return std::string(kCookieAcesso) + "=" + segredo();
+}
 
 // A fresh base folder per test, through the same settings the shell uses.
 class ComPastaBase : public ::testing::Test {

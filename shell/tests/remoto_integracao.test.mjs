@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import os from 'node:os';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { INICIO_GRANDE, MSG, startCloudDouble } from '../../tools/cloud-double/index.mjs';
-import { escrever, iniciarShell, lerOuNada, pagina, pedir, picoDeMemoria } from './remoto_shell.mjs';
+import { escrever, iniciarShell, lerOuNada, local, pagina, pedir, picoDeMemoria } from './remoto_shell.mjs';
 
 const SEM_LIGACAO_LIGAR = 'Sem ligação à internet. Ligue o computador à rede para fazer a ligação.';
 const LIMITE = 104857600;
@@ -275,7 +275,7 @@ describe('no connection', () => {
       const inicio = Date.now();
       const sync = pedir('/local/sync', { vendas: [] });
       await new Promise((r) => setTimeout(r, 1000));
-      assert.equal((await fetch('http://127.0.0.1:47231/local/ping')).status, 200);
+      assert.equal((await local('/local/ping')).status, 200);
       const r = await sync;
       const demorou = Date.now() - inicio;
       assert.deepEqual([r.estado, r.texto], [503, erroJson('Sem ligação à internet.')]);

@@ -11,6 +11,15 @@ export const LOCAL = 'http://127.0.0.1:47231';
 
 const EXE = process.env.TAVIK_EXECUTAVEL;
 
+// The Cookie header of the running shell's user: the register answers nobody else.
+let cookieAtual = '';
+export const cookie = () => cookieAtual;
+
+// A fetch to the shell, as the user's own window makes it.
+export function local(caminho, init = {}) {
+  return fetch(`${LOCAL}${caminho}`, { ...init, headers: { ...(init.headers || {}), Cookie: cookieAtual } });
+}
+
 export async function iniciarShell({ servidor, ambiente = {} }) {
   if (!EXE) throw new Error('TAVIK_EXECUTAVEL must name the built shell');
   const raiz = await fs.mkdtemp(path.join(os.tmpdir(), 'tavik-remoto-'));
@@ -52,11 +61,13 @@ export async function iniciarShell({ servidor, ambiente = {} }) {
       await fs.rm(raiz, { recursive: true, force: true });
     },
   };
+  const segredo = path.join(env.XDG_DATA_HOME, 'tavik-caixa', 'chave-acesso');
   const limite = Date.now() + 15000;
   for (;;) {
     if (!shell.vivo()) throw new Error(`the shell ended at start:\n${saida}`);
     try {
-      if ((await fetch(`${LOCAL}/local/ping`)).ok) return shell;
+      cookieAtual = `tavik_caixa=${await fs.readFile(segredo, 'utf8')}`;
+      if ((await local('/local/ping')).ok) return shell;
     } catch {
       // not listening yet
     }
@@ -73,7 +84,7 @@ export async function pedir(caminho, corpo) {
   const init = corpo === undefined
     ? { method: 'POST' }
     : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: typeof corpo === 'string' ? corpo : JSON.stringify(corpo) };
-  const r = await fetch(`${LOCAL}${caminho}`, init);
+  const r = await local(caminho, init);
   const bytes = Buffer.from(await r.arrayBuffer());
   return { estado: r.status, tipo: r.headers.get('content-type'), bytes, texto: bytes.toString('utf8') };
 }
@@ -91,7 +102,7 @@ export async function escrever(ficheiro, texto) {
 }
 
 export async function pagina() {
-  return (await fetch(`${LOCAL}/`)).text();
+  return (await local('/')).text();
 }
 
 export function picoDeMemoria(pid) {

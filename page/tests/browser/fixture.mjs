@@ -1,10 +1,16 @@
 // Starts the real register against a throw-away base folder and opens its
 // page in headless Chromium. Builds nothing: the executable comes from
 // $TAVIK_EXE or build/tavik-caixa. A fake `chromium` first on PATH stands in
-// for the app window, so no real window opens.
+// for the app window, so no real window opens; it notes the address the
+// shell hands its window, which is the one the page is opened on.
 //
 //   const r = await startRegister({ docs: {...} });   // or { docsFile: 'shop.json' }
 //   await r.page.goto(r.url); ... await r.restartShell(); ... await r.stop();
+//
+// The register answers only its user: r.url carries a one-time code that the
+// shell exchanges for a cookie, which the browser context then keeps. Node
+// talks to the shell with r.pedir(path, init), a fetch carrying that cookie;
+// a browser of its own gets in through await r.novaEntrada().
 import fs from 'node:fs';
 import os from 'node:os';
 import net from 'node:net';
@@ -58,13 +64,19 @@ function install(base, docs, docsFile) {
   return destino;
 }
 
-function fakeBrowserDir(base) {
+// Each start of a window noted as one line of its arguments.
+function fakeBrowserDir(base, windows) {
   const bin = path.join(base, 'bin');
   fs.mkdirSync(bin);
   for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'microsoft-edge']) {
-    fs.writeFileSync(path.join(bin, name), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+    fs.writeFileSync(path.join(bin, name), `#!/bin/sh\necho "$@" >> '${windows}'\nexit 0\n`, { mode: 0o755 });
   }
   return bin;
+}
+
+function windowAddresses(windows) {
+  if (!fs.existsSync(windows)) return [];
+  return fs.readFileSync(windows, 'utf8').split('\n').map((l) => (/--app=(\S+)/.exec(l) || [])[1]).filter(Boolean);
 }
 
 export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
@@ -93,19 +105,33 @@ export async function startRegister(options = {}) {
     fs.rmSync(base, { recursive: true, force: true });
   };
   let startShell;
+  const windows = path.join(base, 'janelas.log');
+  // Where the shell keeps its user's secret, with HOME and XDG_DATA_HOME as given below.
+  const env = {
+    ...process.env,
+    LOCALAPPDATA: base,
+    HOME: base,
+    XDG_DATA_HOME: path.join(base, '.local', 'share'),
+    TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9',
+    ...options.env,
+  };
+  const secretFile = path.join(env.XDG_DATA_HOME, 'tavik-caixa', 'chave-acesso');
+  const cookie = () => `tavik_caixa=${fs.readFileSync(secretFile, 'utf8')}`;
+  // A fetch to the shell as the user's own window makes it.
+  const pedir = (caminho, init = {}) => fetch(`http://127.0.0.1:${PORT}${caminho}`, {
+    ...init,
+    headers: { ...(init.headers || {}), Cookie: cookie() },
+  });
   try {
     const destino = install(base, options.docs, options.docsFile);
-    const bin = fakeBrowserDir(base);
+    const bin = fakeBrowserDir(base, windows);
     startShell = async () => {
+      const before = windowAddresses(windows).length;
       shell = spawn(destino, [], {
         cwd: base,
         env: {
-          ...process.env,
-          LOCALAPPDATA: base,
-          HOME: base,
-          PATH: `${bin}:${process.env.PATH}`,
-          TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9',
-          ...options.env,
+          ...env,
+          PATH: `${bin}:${env.PATH}`,
         },
         stdio: ['ignore', 'ignore', 'pipe'],
       });
@@ -113,8 +139,8 @@ export async function startRegister(options = {}) {
       shell.stderr.on('data', (d) => stderr.push(String(d)));
       await waitFor(async () => {
         if (proprio.exitCode !== null) throw new Error(`the shell ended (${proprio.exitCode}): ${stderr.join('')}`);
-        return portOpen();
-      }, 15000, `the shell on port ${PORT}`);
+        return (await portOpen()) && windowAddresses(windows).length > before;
+      }, 15000, `the shell on port ${PORT} and its window`);
     };
     await startShell();
     browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
@@ -123,12 +149,22 @@ export async function startRegister(options = {}) {
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
     return {
-      base, browser, context, page, errors, url: URL_REGISTO, stop,
+      base, browser, context, page, errors, stop, pedir,
       dados: path.join(base, APP, 'dados', 'dados.json'),
       get shell() { return shell; },
       // The state the shell holds (dados.json with its journal applied):
       // dados.json alone may lag behind until the journal is folded in.
-      estado: () => lerEstado(),
+      estado: (chaves) => lerEstado(pedir, chaves),
+      // The address the shell gave its latest window.
+      get url() { return windowAddresses(windows).at(-1); },
+      get cookie() { return cookie(); },
+      // A start address of its own, for another browser, as a second start
+      // of the register gets one.
+      async novaEntrada() {
+        const res = await pedir('/local/entrada', { method: 'POST' });
+        if (res.status !== 200) throw new Error(`no start address: ${res.status}`);
+        return `${URL_REGISTO}entrar?c=${(await res.json()).codigo}`;
+      },
       // Ends the shell and starts it again on the same base folder, as the
       // shop would after a power cut; the page stays open.
       async restartShell() {
@@ -144,8 +180,8 @@ export async function startRegister(options = {}) {
 }
 
 // Every document as the shell has it now, read as the page reads it.
-export async function lerEstado(chaves = null) {
-  const res = await fetch(URL_REGISTO + 'local/ler', {
+export async function lerEstado(pedir, chaves = null) {
+  const res = await pedir('/local/ler', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(chaves ? { chaves } : { todas: true }),

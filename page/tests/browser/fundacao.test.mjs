@@ -13,6 +13,34 @@ after(async () => { await r?.stop(); });
 beforeEach(() => { if (r) r.errors.length = 0; });
 afterEach(() => { assert.deepEqual(r.errors.map(String), []); });
 
+test('the window gets in by its start address alone; the secret stays out of scripts and the address bar', async () => {
+  const { page } = r;
+  const fresco = await r.browser.newContext();
+  try {
+    // Without the start address, or with one already used, the page is not served.
+    const outra = await fresco.newPage();
+    const recusa = await outra.goto('http://127.0.0.1:47231/');
+    assert.equal(recusa.status(), 401);
+    assert.match(await outra.textContent('body'), /atalho/);
+    assert.equal(await outra.evaluate(() => typeof window.TAVIK_CAIXA), 'undefined');
+    const inicio = r.url;
+    await page.goto(inicio);
+    await page.waitForSelector('#app nav.side', { state: 'attached' });
+    assert.equal(page.url(), 'http://127.0.0.1:47231/');
+    assert.equal(await page.evaluate(() => document.cookie), '');
+    assert.equal(await page.evaluate(async () => (await fetch('/local/ping')).status), 200);
+    assert.equal((await outra.goto(inicio)).status(), 401);
+    // A start address of its own, as a second start of the register gets.
+    assert.equal((await outra.goto(await r.novaEntrada())).status(), 200);
+    assert.equal(await outra.evaluate(() => typeof window.TAVIK_CAIXA), 'object');
+  } finally {
+    await fresco.close();
+  }
+  // Node's own requests carry the cookie through the fixture.
+  assert.equal((await r.pedir('/local/ping')).status, 200);
+  assert.equal((await fetch('http://127.0.0.1:47231/local/ping')).status, 401);
+});
+
 test('boot shows the boot screen first, then the register shell with its three groups', async () => {
   const { page } = r;
   let release;

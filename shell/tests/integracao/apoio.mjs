@@ -13,17 +13,33 @@ export const PORTA = 47231;
 export const EXECUTAVEL = process.env.TAVIK_EXECUTAVEL;
 if (!EXECUTAVEL) throw new Error('TAVIK_EXECUTAVEL must name the built executable');
 
+// The folder of the register the tests talk to now: `pedir` carries its
+// user's secret.
+let pastaAtual = null;
+
 export function pastaNova() {
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'tavik-integracao-'));
   const bin = path.join(raiz, 'bin');
   fs.mkdirSync(bin);
   const registo = path.join(raiz, 'janelas.log');
+  const mensagens = path.join(raiz, 'mensagens.log');
   fs.writeFileSync(path.join(bin, 'chromium'), `#!/bin/sh\necho "$@" >> '${registo}'\n`, { mode: 0o755 });
-  // Every message box is answered with OK, as a person would to go on.
-  fs.writeFileSync(path.join(bin, 'zenity'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  // Every message box is answered with OK, as a person would to go on, and
+  // noted, one line each.
+  fs.writeFileSync(path.join(bin, 'zenity'), `#!/bin/sh\necho "$@" | tr '\\n' ' ' >> '${mensagens}'\necho >> '${mensagens}'\nexit 0\n`, { mode: 0o755 });
   const base = path.join(raiz, 'app', 'Tavik Caixa');
-  return {
+  const dadosUtilizador = path.join(raiz, 'dados-utilizador');
+  pastaAtual = {
     raiz,
+    bin,
+    segredo: () => {
+      try {
+        return fs.readFileSync(path.join(dadosUtilizador, 'tavik-caixa', 'chave-acesso'), 'utf8');
+      } catch {
+        return '';
+      }
+    },
+    mensagens: () => (fs.existsSync(mensagens) ? fs.readFileSync(mensagens, 'utf8').trim().split('\n').filter(Boolean) : []),
     base,
     dados: path.join(base, 'dados'),
     instalado: path.join(base, 'Tavik Caixa'),
@@ -34,13 +50,23 @@ export function pastaNova() {
       TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9',
       // Shortcuts and keys land in the test's folder, never in the user's own.
       DISPLAY: ':tavik-teste',
-      XDG_DATA_HOME: path.join(raiz, 'dados-utilizador'),
+      XDG_DATA_HOME: dadosUtilizador,
       XDG_CONFIG_HOME: path.join(raiz, 'config-utilizador'),
       ...extra,
     }),
     janelas: () => (fs.existsSync(registo) ? fs.readFileSync(registo, 'utf8').trim().split('\n') : []),
     limpar: () => fs.rmSync(raiz, { recursive: true, force: true }),
   };
+  return pastaAtual;
+}
+
+// The Cookie header of the user who owns the register in `pasta`.
+export const cookieDe = (pasta) => `tavik_caixa=${pasta.segredo()}`;
+
+// The address the register gave its last window.
+export function enderecoJanela(pasta) {
+  const ultima = pasta.janelas().at(-1) || '';
+  return (ultima.match(/--app=(\S+)/) || [])[1] || ultima;
 }
 
 // One register for a group of tests: its folder made now, the register
@@ -76,12 +102,13 @@ export function correr(programa, args, env) {
 
 // Starts the installed register and waits until it answers.
 export async function arrancar(pasta, extra = {}) {
+  pastaAtual = pasta;
   instalar(pasta);
   const filho = correr(pasta.instalado, [], pasta.env(extra));
   for (let i = 0; i < 200; i++) {
     try {
       const r = await pedir('GET', '/local/ping');
-      if (r.estado === 200) return filho;
+      if (r.estado === 200 && pasta.janelas().length > 0) return filho;
     } catch {
       /* not listening yet */
     }
@@ -98,10 +125,12 @@ export function parar(filho) {
 
 export const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// One request; the body goes whole with Content-Length unless `chunked`.
-export function pedir(metodo, caminho, { corpo, cabecalhos = {}, chunked = false } = {}) {
+// One request; the body goes whole with Content-Length unless `chunked`. It
+// carries the secret of the register's user unless `semCookie`.
+export function pedir(metodo, caminho, { corpo, cabecalhos = {}, chunked = false, semCookie = false } = {}) {
   return new Promise((resolve, reject) => {
-    const headers = { Host: `127.0.0.1:${PORTA}`, ...cabecalhos };
+    const cookie = !semCookie && pastaAtual ? { Cookie: cookieDe(pastaAtual) } : {};
+    const headers = { Host: `127.0.0.1:${PORTA}`, ...cookie, ...cabecalhos };
     if (corpo !== undefined && !chunked) headers['Content-Length'] = Buffer.byteLength(corpo);
     const req = http.request({ host: '127.0.0.1', port: PORTA, method: metodo, path: caminho, headers, agent: false }, (res) => {
       const partes = [];

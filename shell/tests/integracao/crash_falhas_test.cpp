@@ -92,6 +92,7 @@ class FalhasDoDisco : public ComPastaBase {
   // One request through the guard and the routes, as the server hands it over.
   Resposta pedir(const std::string& caminho, const std::string& corpo) {
     Pedido p{"POST", caminho, "127.0.0.1:47231", "", "127.0.0.1:5000", corpo};
+    p.cookie = cookieDoUtilizador();
     Resposta r;
     atender(p, [&](Resposta x) { r = std::move(x); });
     return r;

@@ -8,10 +8,12 @@ import net from 'node:net';
 import path from 'node:path';
 import { it } from 'node:test';
 
-import { espera, lerDados, pedir, PORTA, registoPartilhado } from './apoio.mjs';
+import { cookieDe, espera, lerDados, pedir, PORTA, registoPartilhado } from './apoio.mjs';
 
 const MIB = 1024 * 1024;
-const HOST = `Host: 127.0.0.1:${PORTA}\r\n`;
+// With the user's secret: what is tried here is what the server survives
+// once a request has got past the guard.
+const HOST = () => `Host: 127.0.0.1:${PORTA}\r\nCookie: ${cookieDe(pasta)}\r\n`;
 
 const pasta = registoPartilhado();
 
@@ -101,23 +103,23 @@ it('answers each hostile request while the page keeps being served', { timeout: 
 
   const casos = {
     // A header block past the 1 MiB limit.
-    'header block of 1 MiB': [ligacao((s) => s.end(`GET / HTTP/1.1\r\n${HOST}X: ${'a'.repeat(MIB)}\r\n\r\n`)), (r) => assert.equal(estado(r), 431)],
+    'header block of 1 MiB': [ligacao((s) => s.end(`GET / HTTP/1.1\r\n${HOST()}X: ${'a'.repeat(MIB)}\r\n\r\n`)), (r) => assert.equal(estado(r), 431)],
     // Many small headers, under the size limit: an ordinary request.
     '10,000 headers': [
-      ligacao((s) => s.write(`GET /local/ping HTTP/1.1\r\n${HOST}${Array.from({ length: 10000 }, (_, i) => `X-${i}: v\r\n`).join('')}Connection: close\r\n\r\n`)),
+      ligacao((s) => s.write(`GET /local/ping HTTP/1.1\r\n${HOST()}${Array.from({ length: 10000 }, (_, i) => `X-${i}: v\r\n`).join('')}Connection: close\r\n\r\n`)),
       (r) => assert.ok([200, 431].includes(estado(r)), r.texto.slice(0, 40)),
     ],
     // A chunked save that never sends its last chunk: cut at 200 MiB and refused.
     'chunked body without end': [
       ligacao(async (s, acabou) => {
-        s.write(`POST /local/guardar HTTP/1.1\r\n${HOST}Transfer-Encoding: chunked\r\n\r\n`);
+        s.write(`POST /local/guardar HTTP/1.1\r\n${HOST()}Transfer-Encoding: chunked\r\n\r\n`);
         const bloco = Buffer.concat([Buffer.from(`${(MIB).toString(16)}\r\n`), Buffer.alloc(MIB, ' '), Buffer.from('\r\n')]);
         await despejar(s, acabou, bloco, 400);
       }),
       (r) => assert.equal(estado(r), 400),
     ],
     'negative chunk size': [
-      ligacao((s) => s.write(`POST /local/guardar HTTP/1.1\r\n${HOST}Transfer-Encoding: chunked\r\n\r\n-5\r\nabc\r\n0\r\n\r\n`)),
+      ligacao((s) => s.write(`POST /local/guardar HTTP/1.1\r\n${HOST()}Transfer-Encoding: chunked\r\n\r\n-5\r\nabc\r\n0\r\n\r\n`)),
       (r) => assert.equal(estado(r), 400),
     ],
     'Host of another site': [
@@ -125,14 +127,14 @@ it('answers each hostile request while the page keeps being served', { timeout: 
       (r) => assert.match(r.texto, /^HTTP\/1\.1 403[^]*\r\n\r\nproibido\n$/),
     ],
     'CR/LF in the path': [
-      ligacao((s) => s.write(`GET /local/ping\r\nSet-Cookie: x=1 HTTP/1.1\r\n${HOST}\r\n`)),
+      ligacao((s) => s.write(`GET /local/ping\r\nSet-Cookie: x=1 HTTP/1.1\r\n${HOST()}\r\n`)),
       (r) => {
         assert.equal(estado(r), 400);
         assert.doesNotMatch(r.texto, /Set-Cookie/i);
       },
     ],
     'encoded CR/LF in the path': [
-      ligacao((s) => s.write(`GET /local/ping%0d%0aSet-Cookie:%20x=1 HTTP/1.1\r\n${HOST}Connection: close\r\n\r\n`)),
+      ligacao((s) => s.write(`GET /local/ping%0d%0aSet-Cookie:%20x=1 HTTP/1.1\r\n${HOST()}Connection: close\r\n\r\n`)),
       (r) => {
         assert.equal(estado(r), 404);
         assert.doesNotMatch(r.texto, /Set-Cookie/i);
@@ -141,14 +143,14 @@ it('answers each hostile request while the page keeps being served', { timeout: 
     // Declared whole: read up to 200 MiB, judged there, the rest never read.
     'body of 300 MiB': [
       ligacao(async (s, acabou) => {
-        s.write(`POST /local/guardar HTTP/1.1\r\n${HOST}Content-Length: ${300 * MIB}\r\n\r\n[`);
+        s.write(`POST /local/guardar HTTP/1.1\r\n${HOST()}Content-Length: ${300 * MIB}\r\n\r\n[`);
         await despejar(s, acabou, Buffer.alloc(MIB, ' '), 300);
       }),
       (r) => assert.match(r.texto, /^HTTP\/1\.1 400[^]*\{"e":"dados inválidos"\}\n$/),
     ],
     // One byte a second never finishes its header within the 10 s allowed.
     'slow client, one byte a second in the header': [
-      ligacao(umByte(`GET /local/ping HTTP/1.1\r\n${HOST}\r\n`), 30000),
+      ligacao(umByte(`GET /local/ping HTTP/1.1\r\n${HOST()}\r\n`), 30000),
       (r) => {
         assert.equal(r.motivo, 'fechado');
         assert.equal(r.texto, '');
@@ -157,7 +159,7 @@ it('answers each hostile request while the page keeps being served', { timeout: 
     // A slow save body has no time limit: it is stored when it completes.
     'slow client, one byte a second in the body': [
       ligacao((s, acabou) => {
-        s.write(`POST /local/guardar HTTP/1.1\r\n${HOST}Content-Length: 8\r\nConnection: close\r\n\r\n`);
+        s.write(`POST /local/guardar HTTP/1.1\r\n${HOST()}Content-Length: 8\r\nConnection: close\r\n\r\n`);
         return umByte('{"l":[]}')(s, acabou);
       }, 30000),
       (r) => assert.match(r.texto, /^HTTP\/1\.1 200[^]*\{"ok":true\}$/),

@@ -30,15 +30,18 @@ describe('single instance', () => {
         for (let i = 0; i < 100 && pasta.janelas().length < 2; i++) await espera(20);
         const janelas = pasta.janelas();
         assert.equal(janelas.length, 2);
-        assert.equal(janelas[1], janelas[0]);
+        // Each window its own one-time code; the rest as the first.
+        const semCodigo = (j) => j.replace(/\?c=[0-9a-f]{64} /, '?c=… ');
+        assert.notEqual(janelas[1], janelas[0]);
+        assert.equal(semCodigo(janelas[1]), semCodigo(janelas[0]));
         assert.equal(
-          janelas[0],
-          `--app=http://127.0.0.1:47231/ --user-data-dir=${pasta.base}/janela --start-maximized ` +
+          semCodigo(janelas[0]),
+          `--app=http://127.0.0.1:47231/entrar?c=… --user-data-dir=${pasta.base}/janela --start-maximized ` +
             '--no-first-run --no-default-browser-check --disable-features=Translate',
         );
         assert.equal(primeiro.exitCode, null);
-        const r = await pedir('GET', '/');
-        assert.match(r.corpo.toString(), /docs:\{"venda":1\}/);
+        const r = await pedir('POST', '/local/ler', { corpo: '{"todas":true}' });
+        assert.deepEqual(JSON.parse(r.corpo.toString()).docs, { venda: 1 });
       } finally {
         await parar(primeiro);
       }
@@ -105,5 +108,115 @@ describe('roles', () => {
       assert.ok(!fs.existsSync(pasta.instalado));
       assert.ok(!fs.existsSync(`${pasta.instalado}.antigo`));
       assert.equal(lerDados(pasta).toString(), '{"venda":1}');
+    }));
+});
+
+// Within `ms`, the process's end; null when it still runs.
+function fimAte(filho, ms) {
+  return Promise.race([filho.fim, espera(ms).then(() => null)]);
+}
+
+async function servido() {
+  for (let i = 0; i < 200; i++) {
+    if (await pedir('GET', '/local/ping').then((r) => r.estado === 200, () => false)) return true;
+    await espera(50);
+  }
+  return false;
+}
+
+describe('installed place', () => {
+  it('a base folder reached through a link counts as installed: it serves and asks nothing', () =>
+    comPasta(async (pasta) => {
+      // LOCALAPPDATA names a link; the executable's own path comes resolved.
+      fs.mkdirSync(path.join(pasta.raiz, 'real'));
+      fs.symlinkSync(path.join(pasta.raiz, 'real'), path.join(pasta.raiz, 'app'));
+      const registo = await arrancar(pasta);
+      try {
+        assert.deepEqual(pasta.mensagens(), []);
+        assert.equal(pasta.janelas().length, 1);
+        assert.ok(!fs.existsSync(`${pasta.instalado}.antigo`), 'never installed over itself');
+      } finally {
+        await parar(registo);
+      }
+    }));
+});
+
+describe('the window it starts', () => {
+  it('inherits no socket: once the register ends the port is free, while the browser lives on', () =>
+    comPasta(async (pasta) => {
+      const fds = path.join(pasta.raiz, 'fds.txt');
+      const pid = path.join(pasta.raiz, 'navegador.pid');
+      fs.writeFileSync(path.join(pasta.bin, 'chromium'),
+        `#!/bin/sh\necho $$ > '${pid}'\nls -l /proc/$$/fd > '${fds}'\necho "$@" >> '${path.join(pasta.raiz, 'janelas.log')}'\nexec sleep 60\n`,
+        { mode: 0o755 });
+      const registo = await arrancar(pasta);
+      const navegador = Number(fs.readFileSync(pid, 'utf8'));
+      try {
+        const herdados = fs.readFileSync(fds, 'utf8').split('\n')
+          .map((l) => /\s(\d+) -> (.*)$/.exec(l)).filter((m) => m && Number(m[1]) > 2 && /socket:|pipe:/.test(m[2]));
+        assert.deepEqual(herdados.map((m) => m[0]), []);
+        registo.kill('SIGKILL');
+        await registo.fim;
+        process.kill(navegador, 0); // still running
+        await assert.rejects(pedir('GET', '/local/ping'), 'nobody holds the port');
+      } finally {
+        try { process.kill(navegador, 'SIGKILL'); } catch { /* gone */ }
+      }
+    }));
+});
+
+describe('updating and uninstalling while the register runs', () => {
+  it('a new version ends the running register, takes its place and starts', () =>
+    comPasta(async (pasta) => {
+      const antigo = await arrancar(pasta);
+      let terminado = null;
+      try {
+        const transferido = path.join(pasta.raiz, 'Transferências', 'Tavik Caixa');
+        fs.mkdirSync(path.dirname(transferido));
+        fs.copyFileSync(EXECUTAVEL, transferido);
+        fs.chmodSync(transferido, 0o755);
+        const { codigo } = await correr(transferido, [], pasta.env()).fim;
+        assert.equal(codigo, 0);
+        terminado = await fimAte(antigo, 5000);
+        assert.deepEqual(terminado && terminado.codigo, 0, 'the old register ended');
+        assert.ok(await servido(), 'the new one serves');
+        for (let i = 0; i < 100 && pasta.janelas().length < 2; i++) await espera(20);
+        assert.equal(pasta.janelas().length, 2, 'and opened its window');
+        const msgs = pasta.mensagens();
+        assert.equal(msgs.length, 2, msgs.join('\n'));
+        assert.match(msgs[1], /--info .*Tavik Caixa instalado/);
+      } finally {
+        if (!terminado) await parar(antigo);
+        await pedir('POST', '/local/terminar').catch(() => {});
+      }
+    }));
+
+  it('uninstalling ends the running register, so the program is really removed', () =>
+    comPasta(async (pasta) => {
+      const registo = await arrancar(pasta);
+      let terminado = null;
+      try {
+        const { codigo } = await correr(pasta.instalado, ['--desinstalar'], pasta.env()).fim;
+        assert.equal(codigo, 0);
+        terminado = await fimAte(registo, 5000);
+        assert.deepEqual(terminado && terminado.codigo, 0, 'the register ended');
+        for (let i = 0; i < 100 && fs.existsSync(pasta.instalado); i++) await espera(20);
+        assert.ok(!fs.existsSync(pasta.instalado));
+        await assert.rejects(pedir('GET', '/local/ping'));
+      } finally {
+        if (!terminado) await parar(registo);
+      }
+    }));
+
+  it('asked to end without the user secret, the register stays', () =>
+    comPasta(async (pasta) => {
+      const registo = await arrancar(pasta);
+      try {
+        const r = await pedir('POST', '/local/terminar', { semCookie: true });
+        assert.equal(r.estado, 401);
+        assert.equal(await fimAte(registo, 300), null);
+      } finally {
+        await parar(registo);
+      }
     }));
 });

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 import vm from 'node:vm';
 
-import { arrancar, bruto, espera, lerDados, parar, pastaNova, pedir, PORTA, registoPartilhado } from './apoio.mjs';
+import { arrancar, bruto, cookieDe, espera, lerDados, parar, pastaNova, pedir, PORTA, registoPartilhado } from './apoio.mjs';
 
 const MIB = 1024 * 1024;
 
@@ -132,7 +132,7 @@ describe('register server', () => {
   });
 
   it('answers requests sent back to back on one connection, a save body between them', async () => {
-    const H = `Host: 127.0.0.1:${PORTA}\r\n`;
+    const H = `Host: 127.0.0.1:${PORTA}\r\nCookie: ${cookieDe(pasta)}\r\n`;
     const corpo = JSON.stringify({ seguidos: 'z'.repeat(300000) });
     const texto = await bruto(
       `POST /local/guardar HTTP/1.1\r\n${H}Content-Length: ${corpo.length}\r\n\r\n${corpo}` +
