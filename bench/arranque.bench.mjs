@@ -92,48 +92,8 @@ const vendas = Object.keys(cheia).filter((k) => /^ven-/.test(k)).reduce((n, k) =
 const vazia = JSON.parse(fs.readFileSync(lojaVazia(ficheiro).ficheiro, 'utf8'));
 abrirSessaoDeHoje(vazia);
 
-<<<<<<< HEAD
 const MiB = (b) => (b / 1048576).toFixed(0) + ' MiB';
 const ms = (x) => x.toFixed(0).padStart(7) + ' ms';
-=======
-const r = await startRegister({ docs });
-// The map's size as the shell reads it, without writing the whole map to
-// text once more.
-const bytes = fs.statSync(r.dados).size;
-// The page pings the shell only once booted, and the shell ends itself after
-// 240 s without a ping: a boot of minutes on a loaded machine would outlive
-// it. The benchmark pings for the window meanwhile.
-const vivo = setInterval(() => r.pedir('/local/ping').catch(() => {}), 20000);
-// Each boot in a browser of its own: a reload in the same page finds the
-// injected script already compiled in the browser's memory and boots several
-// times faster than the shop's first start of the day, which is what counts.
-let navegador = null;
-try {
-  let page = null;
-  const erros = [];
-  const voltas = [];
-  for (let i = 0; i < RONDAS; i++) {
-    // The first round takes the browser the register came with, still unused.
-    if (navegador) await navegador.close();
-    navegador = i === 0 ? r.browser : await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
-    page = await (await navegador.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-    page.on('pageerror', (e) => erros.push(e));
-    page.setDefaultTimeout(ESPERA_MS);
-    await page.addInitScript(marcador);
-    // The first round opens the address the register gave its window; each
-    // fresh browser after it gets one of its own, as a second start would.
-    await page.goto(i === 0 ? r.url : await r.novaEntrada(), { waitUntil: 'commit', timeout: ESPERA_MS });
-    await page.waitForFunction(() => window.__arranque && window.__arranque.livre > 0, null, { polling: 100, timeout: ESPERA_MS });
-    await page.waitForTimeout(ASSENTAR_MS);
-    const v = await page.evaluate(leituras, ASSENTAR_MS);
-    voltas.push(v);
-    process.stderr.write(`round ${i + 1}: first byte ${v.primeiro.toFixed(0)} ms, page arrived ${v.chegada.toFixed(0)} ms, `
-      + `DOM interactive ${v.interativo.toFixed(0)} ms, counter drawn ${v.desenhado.toFixed(0)} ms, free ${v.livre.toFixed(0)} ms, `
-      + `longest stall after ${v.maior.toFixed(0)} ms, settled ${v.assente.toFixed(0)} ms; `
-      + `longest tasks before: ${v.antes.map(([t, d]) => `${d.toFixed(0)} ms at ${t.toFixed(0)}`).join(', ')}\n`);
-  }
-  if (erros.length) throw erros[0];
->>>>>>> shell-seguranca
 
 async function heapAposGC(page) {
   const cdp = await page.context().newCDPSession(page);
@@ -152,7 +112,7 @@ async function medir(nome, docs) {
   const bytes = fs.statSync(r.dados).size;
   // The shell ends itself after 240 s without a ping; a slow boot on a
   // loaded machine must not outlive it.
-  const vivo = setInterval(() => fetch(`${r.url}local/ping`).catch(() => {}), 20000);
+  const vivo = setInterval(() => r.pedir('/local/ping').catch(() => {}), 20000);
   let navegador = null;
   const voltas = [];
   try {
@@ -173,7 +133,9 @@ async function medir(nome, docs) {
         await route.continue();
       });
       await page.addInitScript(marcador);
-      await page.goto(r.url, { waitUntil: 'commit', timeout: ESPERA_MS });
+      // The first round opens the address the register gave its window; each
+      // fresh browser after it gets one of its own, as a second start would.
+      await page.goto(i === 0 ? r.url : await r.novaEntrada(), { waitUntil: 'commit', timeout: ESPERA_MS });
       await page.waitForFunction(() => window.__arranque && window.__arranque.livre > 0, null, { polling: 100, timeout: ESPERA_MS });
       const heapArranque = await heapAposGC(page);
       soltar();

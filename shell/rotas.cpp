@@ -11,6 +11,7 @@
 #include "acesso.h"
 #include "config.h"
 #include "corpo_em_curso.h"
+#include "dados.h"
 #include "escritor.h"
 #include "json.h"
 #include "loja.h"
