@@ -89,20 +89,21 @@ struct Loja {
 };
 
 // Guarded by travaDados().
+// Never destroyed: the folding thread may still wait on it at exit.
 Loja& loja() {
-  static Loja l;
-  return l;
+  static Loja* l = new Loja;
+  return *l;
 }
 
 // One fold, or one whole replacement, at a time.
 std::mutex& travaDobra() {
-  static std::mutex t;
-  return t;
+  static std::mutex* t = new std::mutex;
+  return *t;
 }
 
 std::condition_variable& haTrabalho() {
-  static std::condition_variable c;
-  return c;
+  static std::condition_variable* c = new std::condition_variable;
+  return *c;
 }
 
 std::uint64_t limiar() {
