@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +86,7 @@ struct Loja {
   std::string diaUltima;
   std::uint64_t epoca = 0;  // a whole replacement or a reload makes older folds moot
   std::deque<Tarefa> fila;
-  bool dobrando = false;
+  bool executando = false;  // the folding thread is on a task
 };
 
 // Guarded by travaDados().
@@ -249,7 +250,6 @@ void rodar(Loja& l, const std::string& dia) {
   l.diario.fechar();
   l.diarioOk = !l.diario.abrir(l.pasta, t.geracao + 1, 0);
   l.fila.push_back(std::move(t));
-  l.dobrando = true;
   acordarTrabalhador();
 }
 
@@ -303,7 +303,6 @@ void carregar(Loja& l) {
     Tarefa t{l.base, l.sobre, ultima, l.seq, plataforma::dataLocal(), l.epoca};
     if (baseValida) {
       l.fila.push_back(std::move(t));
-      l.dobrando = true;
       acordarTrabalhador();
     }
   }
@@ -435,16 +434,14 @@ void trabalhar() {
     {
       std::lock_guard<std::mutex> trava(travaDados());
       Loja& l = loja();
-      if (l.fila.empty()) {
-        l.dobrando = false;
-        continue;
-      }
+      if (l.fila.empty()) continue;
       t = std::move(l.fila.front());
       l.fila.pop_front();
+      l.executando = true;
     }
     executar(t);
     std::lock_guard<std::mutex> trava(travaDados());
-    if (loja().fila.empty()) loja().dobrando = false;
+    loja().executando = false;
   }
 }
 
@@ -465,6 +462,8 @@ Resposta jsonOk(std::string corpo) {
 }  // namespace
 
 void iniciarLoja() {
+  // No fold of the state being replaced may write its mark meanwhile.
+  std::lock_guard<std::mutex> dobra(travaDobra());
   std::lock_guard<std::mutex> trava(travaDados());
   carregar(loja());
 }
@@ -640,7 +639,7 @@ Resposta alterarLoja(std::string_view corpo) {
   aplicarNovos(l, d, novos);
   ++l.seq;
   l.diaUltima = hoje;
-  if (l.diario.tamanho() >= limiar() && !l.dobrando) rodar(l, hoje);
+  if (l.diario.tamanho() >= limiar() && l.fila.empty() && !l.executando) rodar(l, hoje);
   return jsonOk("{\"ok\":true,\"seq\":" + std::to_string(l.seq) + "}");
 }
 
@@ -715,4 +714,15 @@ bool dobrarLoja() {
     l.diarioOk = !l.diario.abrir(l.pasta, t.geracao + 1, 0);
   }
   return executar(t);
+}
+
+void esperarDobras() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> dobra(travaDobra());
+      std::lock_guard<std::mutex> trava(travaDados());
+      if (loja().fila.empty() && !loja().executando) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
