@@ -487,13 +487,20 @@ Resposta chavesLoja() {
     s += ':';
     s += std::to_string(n);
   };
+  // In the file's order, a changed key where it was, new keys after: the
+  // order a fold will give.
   const auto& ordem = l.base->indice.ordem;
   for (size_t i = 0; i < ordem.size(); ++i) {
-    if (!l.base->indice.viva(i) || l.sobre.count(ordem[i].chave)) continue;
-    juntar(ordem[i].chave, ordem[i].fim - ordem[i].inicio);
+    if (!l.base->indice.viva(i)) continue;
+    auto s = l.sobre.find(ordem[i].chave);
+    if (s == l.sobre.end()) {
+      juntar(ordem[i].chave, ordem[i].fim - ordem[i].inicio);
+    } else if (*s->second) {
+      juntar(ordem[i].chave, (*s->second)->size());
+    }
   }
   for (const auto& [k, v] : l.sobre)
-    if (*v) juntar(k, (*v)->size());
+    if (*v && !l.base->indice.achar(k)) juntar(k, (*v)->size());
   s += "}}";
   return jsonOk(std::move(s));
 }
@@ -566,8 +573,9 @@ Resposta lerLoja(std::string_view corpo) {
     if (todas) {
       const auto& ordem = l.base->indice.ordem;
       for (size_t i = 0; i < ordem.size(); ++i)
-        if (l.base->indice.viva(i) && !l.sobre.count(ordem[i].chave)) juntar(ordem[i].chave);
-      for (const auto& [k, v] : l.sobre) juntar(k);
+        if (l.base->indice.viva(i)) juntar(ordem[i].chave);
+      for (const auto& [k, v] : l.sobre)
+        if (!l.base->indice.achar(k)) juntar(k);
     } else {
       std::set<std::string> vistas;
       for (const auto& k : pedidas)
