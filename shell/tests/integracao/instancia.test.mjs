@@ -41,7 +41,7 @@ describe('single instance', () => {
         );
         assert.equal(primeiro.exitCode, null);
         const r = await pedir('POST', '/local/ler', { corpo: '{"todas":true}' });
-        assert.deepEqual(JSON.parse(r.corpo.toString()).docs, { venda: 1 });
+        assert.deepEqual(JSON.parse(r.corpo), { seq: 1, docs: { venda: 1 } });
       } finally {
         await parar(primeiro);
       }
