@@ -39,7 +39,7 @@ void guardar(const Pedido& p, const Responder& responder) {
     return ok;
   });
   if (!ok) return responder(jsonErr(400, "dados inválidos"));
-  if (ec) return responder(jsonErr(500, ec.message()));
+  if (ec) return responder(jsonErr(500, plataforma::mensagemErro(ec)));
   responder(respostaOk());
 }
 
