@@ -63,6 +63,7 @@ export async function prepararPrefixo() {
       if (proprio) fs.rmSync(raiz, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     },
   };
+  fs.mkdirSync(path.dirname(prefixo), { recursive: true });
   // The prefix's first start is slow; everything after it is quick.
   if (!fs.existsSync(path.join(prefixo, 'system.reg'))) {
     const { codigo, erros } = await w.correr(['wineboot', '--init'], 180_000).fim;

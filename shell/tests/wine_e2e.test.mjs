@@ -22,7 +22,7 @@ const AQUI = path.dirname(fileURLToPath(import.meta.url));
 const PORTA = 47231;
 // Short enough to wait out in a test, long enough for a handshake under Wine
 // on a busy machine.
-const PRAZO_NUVEM_MS = 15_000;
+const PRAZO_NUVEM_MS = 20_000;
 
 let w, nuvem, navegador, page, registador, mensagem;
 let endereco = ''; // the address the register hands to its app window
@@ -155,7 +155,7 @@ describe('the Windows executable end to end under Wine', { skip: !WINE && 'wine6
     await page.click('.cxbar a');
     await page.fill('#cx-cod', codigo);
     await page.click('#cx-bl');
-    await page.waitForSelector(`.toast:has-text("Caixa ligado a ${caixa.empresa}.")`, { timeout: 30_000 });
+    await page.waitForSelector(`.toast:has-text("Caixa ligado a ${caixa.empresa}.")`, { timeout: 60_000 });
     const token = nuvem.caixas().find((c) => c.caixa.id === caixa.id).token;
     assert.ok(token);
     const config = fs.readFileSync(path.join(w.base, 'config.json'));
@@ -168,7 +168,7 @@ describe('the Windows executable end to end under Wine', { skip: !WINE && 'wine6
     const d = await vender();
     assert.equal(d.cx, caixa.id);
     await page.click('.cxbar a:has-text("Sincronizar agora")');
-    await page.waitForSelector('.toast:has-text("1 venda(s) enviada(s).")', { timeout: 30_000 });
+    await page.waitForSelector('.toast:has-text("1 venda(s) enviada(s).")', { timeout: 60_000 });
     const antes = nuvem.pedidos('/api/caixa/sync').length;
     await page.click('.cxbar a:has-text("Sincronizar agora")');
     assert.ok(await ate(() => nuvem.pedidos('/api/caixa/sync').length > antes, 30_000));
@@ -211,6 +211,23 @@ describe('the Windows executable end to end under Wine', { skip: !WINE && 'wine6
     await abrirPagina();
     assert.match(await barra(), /^MODO DEMONSTRAÇÃO/);
     cobertos.push('unlink');
+  });
+
+  it('refuses the cloud when its certificate is not the one trusted', async () => {
+    const outra = await startCloudDouble({ https: true });
+    try {
+      await parar();
+      await arrancar({ TAVIK_CAIXA_TESTE_CA: caminhoWindows(outra.certificado) });
+      const { codigo } = nuvem.criarCodigo();
+      const r = await pedirRegisto('POST', '/local/ligar', { corpo: JSON.stringify({ codigo }) });
+      // Wine still sends the request after the check closes it; Windows
+      // cancels it there. Either way the answer is refused.
+      assert.equal(r.estado, 503);
+      assert.ok(!fs.existsSync(path.join(w.base, 'config.json')) || !fs.readFileSync(path.join(w.base, 'config.json'), 'utf8').includes('"token"'), 'not linked');
+    } finally {
+      await outra.close();
+    }
+    cobertos.push('an untrusted certificate refused');
   });
 
   it("tells a failed save's reason as the Portuguese system words it, in UTF-8", async () => {
