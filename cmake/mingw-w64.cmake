@@ -24,8 +24,6 @@ foreach(biblioteca boost rapidjson)
 endforeach()
 # Boost 1.74's Asio uses std::exchange without including <utility> in C++20.
 set(CMAKE_CXX_FLAGS_INIT "-isystem ${TAVIK_CABECALHOS} -include utility")
-# -O2 rather than -O3: the -O3 build loses a saved register across a request
-# when run under Wine 8 (the smoke test's ground), and -O2 costs the shell
-# nothing it measures.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+# No release flags of our own: CMake's for GCC, -O3 -DNDEBUG, as in the Linux
+# build. A value set here only goes in front of CMake's, and GCC obeys the
+# last -O it is given, so an -O2 here never took effect.

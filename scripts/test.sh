@@ -53,10 +53,14 @@ step "browser tests (headless Chromium against the real shell)"
 mapfile -t browser < <(find page -path '*/browser/*.test.mjs' | sort)
 if [ ${#browser[@]} -gt 0 ]; then node --test --test-concurrency=1 "${browser[@]}"; fi
 
-step "Windows executable (mingw-w64) and its smoke test under Wine"
+step "Windows executable (mingw-w64): smoke test, then the shop's paths end to end under Wine"
 scripts/build-windows.sh
+# One Wine prefix for both: its first start is most of the smoke test's time.
+wine_raiz=$(mktemp -d)
+trap 'rm -rf "$wine_raiz"' EXIT
 shell/tests/isolado.sh env TAVIK_EXE_WINDOWS="build-windows/Tavik Caixa.exe" \
-  node --test shell/tests/wine_smoke.test.mjs
+  TAVIK_WINE_PREFIXO="$wine_raiz/prefixo" \
+  node --test --test-concurrency=1 shell/tests/wine_smoke.test.mjs shell/tests/wine_e2e.test.mjs
 
 echo
 echo "all tests passed"

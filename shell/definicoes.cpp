@@ -1,5 +1,7 @@
 #include "definicoes.h"
 
+#include <cstdlib>
+
 #include "arranque.h"
 #include "plataforma.h"
 
@@ -12,6 +14,15 @@ Definicoes& mutaveis() {
   static Definicoes d;
   return d;
 }
+// Tests wait out the cloud's time limit in seconds rather than a minute; a
+// shop never sets this.
+std::chrono::milliseconds prazoDeTeste(std::chrono::milliseconds padrao) {
+  std::string v = plataforma::ambiente("TAVIK_CAIXA_PRAZO_NUVEM_MS");
+  char* fim = nullptr;
+  long long ms = v.empty() ? 0 : std::strtoll(v.c_str(), &fim, 10);
+  return ms > 0 && fim && *fim == '\0' ? std::chrono::milliseconds(ms) : padrao;
+}
+
 }  // namespace
 
 const Definicoes& definicoes() {
@@ -32,4 +43,5 @@ void iniciarDefinicoes() {
   d.base = pastaBase();
   d.dados = d.base / "dados";
   d.instalado = d.base / plataforma::nomeExecutavel();
+  d.prazoNuvem = prazoDeTeste(d.prazoNuvem);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+
+#include "cliente_https.h"
 
 // Process-wide settings, fixed by the start sequence before any background
 // task exists and only read afterwards.
@@ -10,6 +13,8 @@ struct Definicoes {
   std::filesystem::path base;       // base folder
   std::filesystem::path dados;      // data folder: base / "dados"
   std::filesystem::path instalado;  // the installed executable
+  // Each cloud call, redirects and all, ends within this; tests shorten it.
+  std::chrono::milliseconds prazoNuvem = kPrazoPedido;
 };
 
 inline constexpr const char* kVersao = "1.0.4";

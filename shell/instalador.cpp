@@ -98,7 +98,7 @@ void instalar() {
     plataforma::msg("Tavik Caixa",
                     "Não foi possível instalar: feche o Tavik Caixa (se estiver aberto) e tente "
                     "de novo.\n\n" +
-                        ec.message(),
+                        plataforma::mensagemErro(ec),
                     kErro);
     return;
   }

@@ -25,6 +25,11 @@ inline constexpr bool kPortaReutilizavel = true;
 // An environment variable's value (UTF-8); empty when unset.
 std::string ambiente(const char* nome);
 
+// An error's text in UTF-8, as the system words it in the user's language:
+// on Windows the narrow message follows the code page, which mangles every
+// accented letter on its way to the page.
+std::string mensagemErro(const std::error_code& ec);
+
 // Paths to and from UTF-8 text. The narrow forms of std::filesystem follow
 // the system's code page on Windows, which cannot hold every user's name.
 inline std::filesystem::path caminho(std::string_view utf8) {

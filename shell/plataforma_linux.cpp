@@ -73,6 +73,10 @@ int lancarEm(const fs::path& programa, const std::vector<std::string>& argumento
 
 }  // namespace
 
+std::string mensagemErro(const std::error_code& ec) {
+  return ec.message();
+}
+
 std::string ambiente(const char* nome) {
   const char* v = std::getenv(nome);
   return v ? std::string(v) : std::string();

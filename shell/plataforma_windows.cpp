@@ -135,6 +135,25 @@ bool substituirAberto(const fs::path& origem, const fs::path& destino) {
 
 }  // namespace
 
+std::string mensagemErro(const std::error_code& ec) {
+  std::wstring w;
+  if (ec.category() == std::system_category()) {
+    wchar_t* texto = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(ec.value()), 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
+    if (n > 0 && texto) w.assign(texto, n);
+    LocalFree(texto);
+  } else if (ec.category() == std::generic_category()) {
+    wchar_t texto[256];
+    if (_wcserror_s(texto, 256, ec.value()) == 0) w = texto;
+  } else {
+    return ec.message();  // the shell's own categories are UTF-8 already
+  }
+  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) w.pop_back();
+  return w.empty() ? "erro " + std::to_string(ec.value()) : estreito(w);
+}
+
 std::string ambiente(const char* nome) {
   std::wstring n = largo(nome);
   DWORD tamanho = GetEnvironmentVariableW(n.c_str(), nullptr, 0);

@@ -28,7 +28,7 @@ Remoto remoto(std::string_view metodo, std::string_view caminho, std::string_vie
   const std::string url = definicoes().servidor + std::string(caminho);
   RespostaHttps r;
   Remoto res;
-  res.erro = enviarHttps({metodo, url, corpo, token}, r);
+  res.erro = enviarHttps({metodo, url, corpo, token}, r, definicoes().prazoNuvem);
   res.estado = r.estado;
   res.corpo = std::move(r.corpo);
   return res;
