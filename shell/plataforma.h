@@ -133,6 +133,9 @@ bool lerFicheiro(const std::filesystem::path& ficheiro, std::string& bytes);
 // Today's local date as YYYY-MM-DD.
 std::string dataLocal();
 
+// The local date and time to the second as YYYY-MM-DD-HHMMSS.
+std::string instanteLocal();
+
 // The computer's name; empty when it cannot be read.
 std::string nomeMaquina();
 

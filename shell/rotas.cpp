@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config.h"
+#include "copias.h"
 #include "corpo_em_curso.h"
 #include "escritor.h"
 #include "json.h"
@@ -106,7 +107,7 @@ Resposta ping(std::string_view consulta) {
 bool soPost(std::string_view caminho) {
   return caminho == "/local/guardar" || caminho == "/local/ligar" || caminho == "/local/sync" ||
          caminho == "/local/desligar" || caminho == "/local/ler" || caminho == "/local/alterar" ||
-         caminho == "/local/escritor";
+         caminho == "/local/escritor" || caminho == "/local/repor" || caminho == "/local/importar";
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ bool recebeEmCurso(std::string_view caminho) {
 }
 
 std::size_t limiteCorpo(std::string_view caminho) {
-  if (caminho == "/local/guardar") return kLimiteGuardar;
+  if (caminho == "/local/guardar" || caminho == "/local/importar") return kLimiteGuardar;
   if (caminho == "/local/alterar") return kLimiteAlterar;
   if (caminho == "/local/ler") return kLimiteLer;
   if (caminho == "/local/ligar" || caminho == "/local/sync") return kLimiteRemoto;
@@ -129,12 +130,17 @@ void atender(const Pedido& p, const Responder& responder) {
   if (c == "/" || c == "/index.html") return responder(pagina());
   if (c == "/local/ping") return responder(ping(p.consulta));
   if (c == "/local/chaves") return responder(chavesLoja());
+  if (c == "/local/copias") return responder(listarCopias());
+  if (c == "/local/copia") return responder(lerCopia(parametro(p.consulta, "nome").value_or("")));
+  if (c == "/local/exportar") return responder(exportarLoja());
   if (!soPost(c)) return responder(textoErr(404, "404 page not found"));
   if (p.metodo != "POST") return responder(Resposta{405, "", "", false});
   if (c == "/local/guardar") return guardar(p, responder);
   if (c == "/local/alterar") return responder(alterarLoja(p.corpo));
   if (c == "/local/ler") return responder(lerLoja(p.corpo));
   if (c == "/local/escritor") return responder(escritor(p.corpo));
+  if (c == "/local/repor") return responder(reporCopia(p.corpo));
+  if (c == "/local/importar") return responder(importarLoja(p.corpo));
   if (c == "/local/ligar") return responder(ligar(p.corpo));
   if (c == "/local/sync") return responder(sincronizar(p.corpo));
   responder(desligar());

@@ -308,6 +308,8 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   static void cabecalho(Mensagem& res, const Resposta& r) {
     if (!r.tipo.empty()) res.set(http::field::content_type, r.tipo);
     if (r.semCache) res.set(http::field::cache_control, "no-store");
+    if (!r.anexo.empty())
+      res.set(http::field::content_disposition, "attachment; filename=\"" + r.anexo + "\"");
   }
 
   // Runs `escrever` on the connection's strand and waits for its outcome.
