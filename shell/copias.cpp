@@ -435,14 +435,14 @@ Resposta exportarLoja() {
   std::string cabeca = std::string("{\"formato\":\"") + kFormato +
                        "\",\"versao\":" + std::to_string(kVersaoFicheiro) +
                        ",\"criado\":" + jsonTexto(agoraIso()) + ",\"caixa\":" + caixa +
-                       ",\"docs\":";
+                       ",\"docs\":{";
   Resposta r = lerLoja("{\"todas\":true}");
   if (!r.fonte) return r;
   std::string_view primeira = r.fonte();
   if (primeira.find("\"docs\":") == std::string_view::npos)
     return jsonErr(500, "não foi possível ler os dados");
   // The map and the closing brace follow as lerLoja gives them: its
-  // {"seq":N,"docs": head is swapped for this file's own.
+  // {"seq":N,"docs":{ head is swapped for this file's own.
   struct Envio {
     std::function<std::string_view()> fonte;
     std::string cabeca;
