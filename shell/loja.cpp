@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -85,24 +86,25 @@ struct Loja {
   std::string diaUltima;
   std::uint64_t epoca = 0;  // a whole replacement or a reload makes older folds moot
   std::deque<Tarefa> fila;
-  bool dobrando = false;
+  bool executando = false;  // the folding thread is on a task
 };
 
 // Guarded by travaDados().
+// Never destroyed: the folding thread may still wait on it at exit.
 Loja& loja() {
-  static Loja l;
-  return l;
+  static Loja* l = new Loja;
+  return *l;
 }
 
 // One fold, or one whole replacement, at a time.
 std::mutex& travaDobra() {
-  static std::mutex t;
-  return t;
+  static std::mutex* t = new std::mutex;
+  return *t;
 }
 
 std::condition_variable& haTrabalho() {
-  static std::condition_variable c;
-  return c;
+  static std::condition_variable* c = new std::condition_variable;
+  return *c;
 }
 
 std::uint64_t limiar() {
@@ -248,7 +250,6 @@ void rodar(Loja& l, const std::string& dia) {
   l.diario.fechar();
   l.diarioOk = !l.diario.abrir(l.pasta, t.geracao + 1, 0);
   l.fila.push_back(std::move(t));
-  l.dobrando = true;
   acordarTrabalhador();
 }
 
@@ -302,7 +303,6 @@ void carregar(Loja& l) {
     Tarefa t{l.base, l.sobre, ultima, l.seq, plataforma::dataLocal(), l.epoca};
     if (baseValida) {
       l.fila.push_back(std::move(t));
-      l.dobrando = true;
       acordarTrabalhador();
     }
   }
@@ -434,16 +434,14 @@ void trabalhar() {
     {
       std::lock_guard<std::mutex> trava(travaDados());
       Loja& l = loja();
-      if (l.fila.empty()) {
-        l.dobrando = false;
-        continue;
-      }
+      if (l.fila.empty()) continue;
       t = std::move(l.fila.front());
       l.fila.pop_front();
+      l.executando = true;
     }
     executar(t);
     std::lock_guard<std::mutex> trava(travaDados());
-    if (loja().fila.empty()) loja().dobrando = false;
+    loja().executando = false;
   }
 }
 
@@ -464,6 +462,8 @@ Resposta jsonOk(std::string corpo) {
 }  // namespace
 
 void iniciarLoja() {
+  // No fold of the state being replaced may write its mark meanwhile.
+  std::lock_guard<std::mutex> dobra(travaDobra());
   std::lock_guard<std::mutex> trava(travaDados());
   carregar(loja());
 }
@@ -487,13 +487,20 @@ Resposta chavesLoja() {
     s += ':';
     s += std::to_string(n);
   };
+  // In the file's order, a changed key where it was, new keys after: the
+  // order a fold will give.
   const auto& ordem = l.base->indice.ordem;
   for (size_t i = 0; i < ordem.size(); ++i) {
-    if (!l.base->indice.viva(i) || l.sobre.count(ordem[i].chave)) continue;
-    juntar(ordem[i].chave, ordem[i].fim - ordem[i].inicio);
+    if (!l.base->indice.viva(i)) continue;
+    auto s = l.sobre.find(ordem[i].chave);
+    if (s == l.sobre.end()) {
+      juntar(ordem[i].chave, ordem[i].fim - ordem[i].inicio);
+    } else if (*s->second) {
+      juntar(ordem[i].chave, (*s->second)->size());
+    }
   }
   for (const auto& [k, v] : l.sobre)
-    if (*v) juntar(k, (*v)->size());
+    if (*v && !l.base->indice.achar(k)) juntar(k, (*v)->size());
   s += "}}";
   return jsonOk(std::move(s));
 }
@@ -566,8 +573,9 @@ Resposta lerLoja(std::string_view corpo) {
     if (todas) {
       const auto& ordem = l.base->indice.ordem;
       for (size_t i = 0; i < ordem.size(); ++i)
-        if (l.base->indice.viva(i) && !l.sobre.count(ordem[i].chave)) juntar(ordem[i].chave);
-      for (const auto& [k, v] : l.sobre) juntar(k);
+        if (l.base->indice.viva(i)) juntar(ordem[i].chave);
+      for (const auto& [k, v] : l.sobre)
+        if (!l.base->indice.achar(k)) juntar(k);
     } else {
       std::set<std::string> vistas;
       for (const auto& k : pedidas)
@@ -639,7 +647,7 @@ Resposta alterarLoja(std::string_view corpo) {
   aplicarNovos(l, d, novos);
   ++l.seq;
   l.diaUltima = hoje;
-  if (l.diario.tamanho() >= limiar() && !l.dobrando) rodar(l, hoje);
+  if (l.diario.tamanho() >= limiar() && l.fila.empty() && !l.executando) rodar(l, hoje);
   return jsonOk("{\"ok\":true,\"seq\":" + std::to_string(l.seq) + "}");
 }
 
@@ -714,4 +722,15 @@ bool dobrarLoja() {
     l.diarioOk = !l.diario.abrir(l.pasta, t.geracao + 1, 0);
   }
   return executar(t);
+}
+
+void esperarDobras() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> dobra(travaDobra());
+      std::lock_guard<std::mutex> trava(travaDados());
+      if (loja().fila.empty() && !loja().executando) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }

@@ -29,5 +29,8 @@ Resposta guardarLoja(CorpoEmCurso& corpo);
 // today's copy; false when the disk refused (the state stays as it was).
 bool dobrarLoja();
 
+// Returns once no fold runs or waits (tests, and the benchmark's timing).
+void esperarDobras();
+
 // The sequence number of the last change applied.
 std::uint64_t seqLoja();

@@ -7,8 +7,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "crc32c.h"
@@ -60,10 +62,12 @@ class Loja : public ComPastaBase {
     atender(p, [&](Resposta x) { r = std::move(x); });
     return r;
   }
+  static std::string comEscritor(const std::string& mudanca) {
+    if (mudanca == "{}") return "{\"escritor\":\"janela-1\"}";
+    return "{\"escritor\":\"janela-1\"," + mudanca.substr(1);
+  }
   Resposta alterar(const std::string& mudanca) {
-    std::string corpo = "{\"escritor\":\"janela-1\"," + mudanca.substr(1);
-    if (mudanca == "{}") corpo = "{\"escritor\":\"janela-1\"}";
-    return pedir("POST", "/local/alterar", corpo);
+    return pedir("POST", "/local/alterar", comEscritor(mudanca));
   }
   // Every document of the current state, as /local/ler gives them.
   std::string tudo() {
@@ -82,7 +86,12 @@ class Loja : public ComPastaBase {
     return normal(b.GetString());
   }
   fs::path docs() const { return definicoes().dados / "dados.json"; }
+  // A data folder as an older build left it: dados.json alone.
   void escreverDocs(const std::string& s) {
+    esperarDobras();
+    for (auto g : geracoesDiario(definicoes().dados))
+      fs::remove(caminhoDiario(definicoes().dados, g));
+    fs::remove(definicoes().dados / "dados.dobra");
     std::ofstream(docs(), std::ios::binary) << s;
     iniciarLoja();
   }
@@ -132,6 +141,269 @@ TEST_F(Loja, AlterarAplicaPutDelERecEResponde) {
   EXPECT_EQ(tudo(), esperado);
   EXPECT_EQ(pedir("GET", "/local/chaves", "").corpo.substr(0, 9), "{\"seq\":1,");
   EXPECT_EQ(alterar("{\"put\":{\"f\":1}}").corpo, "{\"ok\":true,\"seq\":2}");
+}
+
+// Each change over the same starting map: the state it leaves, or its refusal.
+TEST_F(Loja, TabelaDeAlteracoes) {
+  const std::string inicio =
+      "{\"v\":{\"l\":[{\"id\":\"1\",\"q\":1},{\"id\":2,\"q\":2},\"solto\"],\"outro\":5},"
+      "\"s\":\"texto\",\"x\":1}";
+  struct Caso {
+    const char* nome;
+    const char* mudanca;
+    int estado;
+    const char* depois;  // the whole map after, for a 200
+  } casos[] = {
+      {"vazia", "{}", 200, nullptr},
+      {"put cria e substitui", "{\"put\":{\"x\":{\"a\":[1]},\"n\":\"<novo>\"}}", 200,
+       "{\"v\":{\"l\":[{\"id\":\"1\",\"q\":1},{\"id\":2,\"q\":2},\"solto\"],\"outro\":5},"
+       "\"s\":\"texto\",\"x\":{\"a\":[1]},\"n\":\"<novo>\"}"},
+      {"del apaga e ignora o que falta", "{\"del\":[\"x\",\"nada\"]}", 200,
+       "{\"v\":{\"l\":[{\"id\":\"1\",\"q\":1},{\"id\":2,\"q\":2},\"solto\"],\"outro\":5},"
+       "\"s\":\"texto\"}"},
+      {"rec substitui no lugar e acrescenta no fim; id 2 numero nao e \"2\"",
+       "{\"rec\":{\"v\":{\"m\":\"l\",\"put\":[{\"id\":\"2\",\"q\":9},{\"id\":\"1\",\"q\":0},"
+       "{\"id\":2,\"q\":3}]}}}",
+       200,
+       "{\"v\":{\"l\":[{\"id\":\"1\",\"q\":0},{\"id\":2,\"q\":3},\"solto\",{\"id\":\"2\",\"q\":9}],"
+       "\"outro\":5},\"s\":\"texto\",\"x\":1}"},
+      {"rec del", "{\"rec\":{\"v\":{\"m\":\"l\",\"del\":[\"1\",\"nada\"]}}}", 200,
+       "{\"v\":{\"l\":[{\"id\":2,\"q\":2},\"solto\"],\"outro\":5},\"s\":\"texto\",\"x\":1}"},
+      {"rec cria o documento", "{\"rec\":{\"novo\":{\"m\":\"docs\",\"put\":[{\"id\":\"a\"}]}}}",
+       200,
+       "{\"v\":{\"l\":[{\"id\":\"1\",\"q\":1},{\"id\":2,\"q\":2},\"solto\"],\"outro\":5},"
+       "\"s\":\"texto\",\"x\":1,\"novo\":{\"docs\":[{\"id\":\"a\"}]}}"},
+      {"rec torna o membro numa lista", "{\"rec\":{\"v\":{\"m\":\"outro\",\"put\":[{\"id\":1}]}}}",
+       200,
+       "{\"v\":{\"l\":[{\"id\":\"1\",\"q\":1},{\"id\":2,\"q\":2},\"solto\"],\"outro\":[{\"id\":1}]}"
+       ","
+       "\"s\":\"texto\",\"x\":1}"},
+      {"put, del e rec pela ordem: del depois de put, rec depois de del",
+       "{\"rec\":{\"x\":{\"m\":\"r\",\"put\":[{\"id\":1}]}},\"del\":[\"x\",\"s\"],"
+       "\"put\":{\"s\":2,\"x\":{\"r\":[{\"id\":0}]}}}",
+       200,
+       "{\"v\":{\"l\":[{\"id\":\"1\",\"q\":1},{\"id\":2,\"q\":2},\"solto\"],\"outro\":5},"
+       "\"x\":{\"r\":[{\"id\":1}]}}"},
+      {"JSON invalido", "{\"put\":{\"a\":1}", 400, nullptr},
+      {"nao e objecto", "[1]", 400, nullptr},
+      {"put nao e objecto", "{\"put\":[1]}", 400, nullptr},
+      {"del com numero", "{\"del\":[\"a\",1]}", 400, nullptr},
+      {"rec sem m", "{\"rec\":{\"v\":{\"put\":[{\"id\":1}]}}}", 400, nullptr},
+      {"registo sem id", "{\"rec\":{\"v\":{\"m\":\"l\",\"put\":[{\"q\":1}]}}}", 400, nullptr},
+      {"rec num texto", "{\"rec\":{\"s\":{\"m\":\"l\",\"put\":[{\"id\":1}]}}}", 400, nullptr},
+      {"UTF-8 invalido", "{\"put\":{\"a\":\"\xff\"}}", 400, nullptr},
+      {"refusal after a valid part changes nothing",
+       "{\"put\":{\"x\":2},\"rec\":{\"s\":{\"m\":\"l\",\"put\":[{\"id\":1}]}}}", 400, nullptr},
+  };
+  for (const auto& c : casos) {
+    escreverDocs(inicio);
+    ASSERT_TRUE(pedirEscritor("janela-1", true));
+    Resposta r = alterar(c.mudanca);
+    EXPECT_EQ(r.estado, c.estado) << c.nome << ": " << r.corpo;
+    std::string esperado = normal(c.depois ? c.depois : inicio);
+    EXPECT_EQ(tudo(), esperado) << c.nome;
+    if (r.estado == 400) EXPECT_NE(r.corpo.find("\"e\":"), std::string::npos) << c.nome;
+    iniciarLoja();
+    EXPECT_EQ(tudo(), esperado) << c.nome << " after a restart";
+    // The journal is spent by a fold; start the next case clean.
+    ASSERT_TRUE(dobrarLoja()) << c.nome;
+    EXPECT_EQ(normal(ComPastaBase::ler(docs())), esperado) << c.nome << " folded";
+  }
+}
+
+TEST_F(Loja, SoOEscritorGuardaEUmaJanelaMortaLargaAVez) {
+  ASSERT_EQ(alterar("{\"put\":{\"a\":1}}").estado, 200);
+  auto escritor = [&](const char* corpo) { return pedir("POST", "/local/escritor", corpo); };
+  Resposta r = escritor("{\"escritor\":\"janela-2\",\"tomar\":false}");
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.corpo, "{\"erro\":\"Esta caixa está aberta noutra janela.\",\"escritor\":false}");
+  EXPECT_EQ(escritor("{\"escritor\":\"janela-1\",\"tomar\":false}").corpo, "{\"ok\":true}");
+  EXPECT_EQ(escritor("{\"escritor\":\"janela-2\",\"tomar\":true}").corpo, "{\"ok\":true}");
+  r = alterar("{\"put\":{\"a\":2}}");
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.corpo, "{\"erro\":\"Esta caixa está aberta noutra janela.\",\"escritor\":false}");
+  EXPECT_EQ(pedir("GET", "/local/ping", "", "escritor=janela-1").corpo,
+            "{\"ok\":true,\"escritor\":false}");
+  EXPECT_EQ(pedir("GET", "/local/ping", "", "escritor=janela%2D2").corpo,
+            "{\"ok\":true,\"escritor\":true}");
+  EXPECT_EQ(pedir("GET", "/local/ping", "", "").corpo, "{\"ok\":true}");
+  // A closing window gives the lease up; the other may take it without taking over.
+  EXPECT_EQ(escritor("{\"escritor\":\"janela-2\",\"libertar\":true}").corpo, "{\"ok\":true}");
+  EXPECT_EQ(escritor("{\"escritor\":\"janela-1\"}").corpo, "{\"ok\":true}");
+  EXPECT_EQ(alterar("{\"put\":{\"a\":3}}").estado, 200);
+  EXPECT_EQ(tudo(), "{\"a\":3}");
+  EXPECT_EQ(escritor("{\"tomar\":true}").estado, 400);
+}
+
+// Records as a crash or a bad disk leaves them: replay keeps every record
+// before the first damaged one and nothing from it on.
+TEST_F(Loja, DiarioDanificadoReproduzAteAoUltimoRegistoSao) {
+  const char* mudancas[] = {"{\"put\":{\"a\":1}}", "{\"put\":{\"b\":2}}",
+                            "{\"rec\":{\"c\":{\"m\":\"l\",\"put\":[{\"id\":1}]}}}"};
+  const char* estados[] = {"{}", "{\"a\":1}", "{\"a\":1,\"b\":2}",
+                           "{\"a\":1,\"b\":2,\"c\":{\"l\":[{\"id\":1}]}}"};
+  // Where each record starts in the file, and its end.
+  std::vector<std::uint64_t> inicio{0};
+  for (auto m : mudancas)
+    inicio.push_back(inicio.back() + kCabecalhoRegisto + comEscritor(m).size());
+  std::uint64_t fim = inicio.back();
+  struct Dano {
+    const char* nome;
+    std::function<void(std::string&)> fazer;
+    int sobrevivem;
+  } danos[] = {
+      {"intacto", [](std::string&) {}, 3},
+      {"cortado a meio do ultimo corpo", [&](std::string& f) { f.resize(fim - 3); }, 2},
+      {"cortado a meio do cabecalho", [&](std::string& f) { f.resize(inicio[2] + 5); }, 2},
+      {"zeros depois do ultimo", [&](std::string& f) { f.append(4096, '\0'); }, 3},
+      {"comprimento que aponta para la do fim", [&](std::string& f) { f[inicio[1] + 3] = '\x7f'; },
+       1},
+      {"comprimento enorme no ultimo",
+       [&](std::string& f) { f.replace(inicio[2], 4, "\xff\xff\xff\xff"); }, 2},
+      {"um bit trocado no corpo do segundo", [&](std::string& f) { f[inicio[2] - 2] ^= 1; }, 1},
+      {"checksum errado no primeiro", [&](std::string& f) { f[5] ^= 0x40; }, 0},
+      {"seq trocado no terceiro", [&](std::string& f) { f[inicio[2] + 8] ^= 1; }, 2},
+      {"lixo acrescentado", [&](std::string& f) { f += "lixo de um registo"; }, 3},
+  };
+  for (const auto& d : danos) {
+    escreverDocs("{}");
+    ASSERT_TRUE(pedirEscritor("janela-1", true));
+    ASSERT_TRUE(dobrarLoja());  // a fresh, empty generation
+    auto antes = geracoesDiario(definicoes().dados);
+    ASSERT_EQ(antes.size(), 1u) << d.nome;
+    fs::path diario = caminhoDiario(definicoes().dados, antes[0]);
+    for (auto m : mudancas) ASSERT_EQ(alterar(m).estado, 200) << d.nome;
+    std::string f = ComPastaBase::ler(diario);
+    ASSERT_EQ(f.size(), fim) << d.nome;
+    d.fazer(f);
+    std::ofstream(diario, std::ios::binary | std::ios::trunc) << f;
+    iniciarLoja();
+    EXPECT_EQ(tudo(), normal(estados[d.sobrevivem])) << d.nome;
+    // Later saves land after the damage and survive the next restart.
+    ASSERT_TRUE(pedirEscritor("janela-1", true));
+    ASSERT_EQ(alterar("{\"put\":{\"z\":0}}").estado, 200) << d.nome;
+    iniciarLoja();
+    std::string com = estados[d.sobrevivem];
+    com = com.size() == 2 ? "{\"z\":0}" : com.substr(0, com.size() - 1) + ",\"z\":0}";
+    EXPECT_EQ(tudo(), normal(com)) << d.nome;
+  }
+}
+
+// Many changes to the same keys, folded at different points: the file, a
+// restart and the live state always agree.
+TEST_F(Loja, DobrarDaOMesmoQueReproduzir) {
+  escreverDocs("{\"fixo\":{\"nao\":\"mexe\"},\"ven\":{\"docs\":[]},\"apagar\":1}");
+  ASSERT_TRUE(pedirEscritor("janela-1", true));
+  for (int i = 0; i < 60; ++i) {
+    std::string id = std::to_string(i % 7);
+    std::string m = "{\"rec\":{\"ven\":{\"m\":\"docs\",\"put\":[{\"id\":\"" + id +
+                    "\",\"i\":" + std::to_string(i) + "}]" +
+                    (i % 5 == 0 ? ",\"del\":[\"" + std::to_string((i + 3) % 7) + "\"]" : "") +
+                    "}},\"put\":{\"k" + std::to_string(i % 4) + "\":" + std::to_string(i) + "}" +
+                    (i == 30 ? ",\"del\":[\"apagar\"]" : "") + "}";
+    ASSERT_EQ(alterar(m).estado, 200) << m;
+    if (i % 13 == 12) {
+      std::string vivo = tudo();
+      ASSERT_TRUE(dobrarLoja());
+      EXPECT_EQ(tudo(), vivo);
+      EXPECT_EQ(normal(ComPastaBase::ler(docs())), vivo) << i;
+      std::string copia = ComPastaBase::ler(definicoes().dados / "copias" /
+                                            ("dados-" + plataforma::dataLocal() + ".json"));
+      EXPECT_EQ(normal(copia), vivo) << "today's copy follows each fold";
+    }
+    if (i % 17 == 16) {
+      std::string vivo = tudo();
+      iniciarLoja();
+      EXPECT_EQ(tudo(), vivo) << i;
+    }
+  }
+  Resposta c = pedir("GET", "/local/chaves", "");
+  EXPECT_EQ(c.corpo.substr(0, 10), "{\"seq\":60,");
+}
+
+// A read that started before a fold and a later save still gives the state
+// of its own moment, whole.
+TEST_F(Loja, LeituraEmCursoSobreviveADobraETroca) {
+  std::string grande(3 << 20, 'x');
+  escreverDocs("{\"a\":\"" + grande + "\",\"b\":1}");
+  ASSERT_TRUE(pedirEscritor("janela-1", true));
+  ASSERT_EQ(alterar("{\"put\":{\"b\":2}}").estado, 200);
+  Resposta r = pedir("POST", "/local/ler", "{\"todas\":true}");
+  std::string lido(r.fonte());  // the start only
+  ASSERT_EQ(alterar("{\"put\":{\"a\":\"curto\",\"b\":3}}").estado, 200);
+  ASSERT_TRUE(dobrarLoja());
+  ASSERT_EQ(alterar("{\"del\":[\"a\"]}").estado, 200);
+  ASSERT_TRUE(dobrarLoja());
+  for (auto p = r.fonte(); !p.empty(); p = r.fonte()) lido += p;
+  EXPECT_EQ(lido.size(), r.tamanhoFonte);
+  EXPECT_EQ(normal(lido), normal("{\"seq\":1,\"docs\":{\"a\":\"" + grande + "\",\"b\":2}}"));
+  EXPECT_EQ(tudo(), "{\"b\":3}");
+}
+
+TEST_F(Loja, GuardarOMapaInteiroSubstituiEDescartaODiario) {
+  escreverDocs("{\"a\":1}");
+  ASSERT_TRUE(pedirEscritor("janela-1", true));
+  ASSERT_EQ(alterar("{\"put\":{\"b\":2}}").estado, 200);
+  Resposta r = pedir("POST", "/local/guardar", "{\"c\":3}");
+  ASSERT_EQ(r.estado, 200) << r.corpo;
+  EXPECT_EQ(tudo(), "{\"c\":3}");
+  EXPECT_EQ(pedir("GET", "/local/chaves", "").corpo, "{\"seq\":2,\"chaves\":{\"c\":1}}");
+  ASSERT_EQ(alterar("{\"put\":{\"d\":4}}").estado, 200);
+  iniciarLoja();
+  EXPECT_EQ(tudo(), "{\"c\":3,\"d\":4}");
+  EXPECT_EQ(pedir("GET", "/local/chaves", "").corpo.substr(0, 9), "{\"seq\":3,");
+  // A refused map changes nothing.
+  EXPECT_EQ(pedir("POST", "/local/guardar", "{\"c\":").estado, 400);
+  EXPECT_EQ(tudo(), "{\"c\":3,\"d\":4}");
+}
+
+TEST(Crc32c, ValoresConhecidosEPorPartes) {
+  EXPECT_EQ(crc32c(0, ""), 0u);
+  EXPECT_EQ(crc32c(0, "123456789"), 0xE3069283u);
+  std::string longo(1000, 'a');
+  for (size_t i = 0; i < longo.size(); ++i) longo[i] = static_cast<char>(i * 7);
+  EXPECT_EQ(crc32c(crc32c(0, std::string_view(longo).substr(0, 333)),
+                   std::string_view(longo).substr(333)),
+            crc32c(0, longo));
+}
+
+TEST(IndiceDocs, ChavesEIntervalosOuRecusa) {
+  struct Caso {
+    const char* texto;
+    bool valido;
+    std::vector<std::string> chaves;
+  } casos[] = {
+      {"", true, {}},
+      {" \n", true, {}},
+      {"{}", true, {}},
+      {"{\"a\":1,\"b\":[1,{\"}\":\"]\"}],\"c\\u0041\":\"\\\\\",\"d\":true}",
+       true,
+       {"a", "b", "cA", "d"}},
+      {"{\"a\":1,\"a\":2}", true, {"a"}},
+      {"[1]", false, {}},
+      {"{\"a\":1,}", false, {}},
+      {"{\"a\":1", false, {}},
+      {"{\"a\" 1}", false, {}},
+      {"{\"a\":{}} x", false, {}},
+  };
+  for (const auto& c : casos) {
+    IndiceDocs i;
+    EXPECT_EQ(indexarDocs(c.texto, i), c.valido) << c.texto;
+    if (!c.valido) continue;
+    std::vector<std::string> vivas;
+    for (size_t k = 0; k < i.ordem.size(); ++k)
+      if (i.viva(k)) vivas.push_back(i.ordem[k].chave);
+    EXPECT_EQ(vivas, c.chaves) << c.texto;
+  }
+  IndiceDocs i;
+  std::string t = "{\"a\":1,\"b\":[1,{\"}\":\"]\"}],\"a\":\"x\"}";
+  ASSERT_TRUE(indexarDocs(t, i));
+  auto valor = [&](const char* k) {
+    auto* e = i.achar(k);
+    return t.substr(e->inicio, e->fim - e->inicio);
+  };
+  EXPECT_EQ(valor("a"), "\"x\"");
+  EXPECT_EQ(valor("b"), "[1,{\"}\":\"]\"}]");
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 // base folder. After every kill the state files must hold something the shell
 // promised or was in the middle of writing, and no answered save may be lost.
 //
+// The second run drives the page's ordinary saves instead: changes to the
+// journal (whole documents and records inside a month's container, from two
+// windows' worth of overlapping requests) with folds made frequent, and
+// checks the state the restarted shell recovers against every answer given.
+//
 // TAVIK_CRASH_MORTES sets the number of kills (the short default suits the
 // test command; the full proof uses 200 or more). TAVIK_CRASH_RELATORIO names
-// a file that receives the figures as JSON.
+// a file that receives the figures as JSON (the journal run's beside it, with
+// "-diario" added to the name).
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -153,4 +159,123 @@ it(`keeps every answered save through ${MORTES} kills at random moments`, { time
   console.log(`crash: ${JSON.stringify(relatorio)}`);
   assert.equal(perdidos, 0, 'answered saves were lost');
   assert.ok(durante.guardar > MORTES, 'the stream of saves actually ran');
+});
+
+it(`keeps every answered change through ${MORTES} kills amid folds`, { timeout: 30 * 60 * 1000 }, async () => {
+  const pastaDiario = pastaNova();
+  const env = { TAVIK_CAIXA_DOBRAR_BYTES: String(96 * 1024) };
+  // Per record id: 'enviado' (its put in flight), 'posto' (answered), 'apagando'
+  // (its delete in flight), 'apagado' (answered). In flight may go either way.
+  const registos = new Map();
+  // Per stream, the whole document it puts: the last answered value and the
+  // one in flight, either of which the state may hold.
+  const inteiros = new Map();
+  let seq = 0;
+  let respondidas = 0;
+  let verificados = 0;
+  let copiasVerificadas = 0;
+  let maxSeq = 0;
+  let comDobra = 0; // kills after which dados.json already held folded changes
+
+  const json = { 'Content-Type': 'application/json' };
+  const post = (caminho, corpo) => pedir('POST', caminho, { corpo: JSON.stringify(corpo), cabecalhos: json });
+
+  async function verificar(morte) {
+    const r = await post('/local/ler', { todas: true });
+    assert.equal(r.estado, 200);
+    assert.equal(Number(r.cabecalhos['content-length']), r.corpo.length);
+    const { seq: n, docs } = JSON.parse(r.corpo);
+    assert.ok(n >= maxSeq, `kill ${morte}: seq went back from ${maxSeq} to ${n}`);
+    maxSeq = n;
+    const lista = docs['ven-demo-2025-01']?.docs ?? [];
+    const ids = lista.map((x) => x.id);
+    assert.equal(new Set(ids).size, ids.length, `kill ${morte}: a record appears twice`);
+    const presentes = new Set(ids);
+    for (const id of presentes) assert.ok(registos.has(id), `kill ${morte}: record ${id} was never sent`);
+    for (const [id, estado] of registos) {
+      const esta = presentes.has(id);
+      if (estado === 'posto') assert.ok(esta, `kill ${morte}: answered record ${id} lost`);
+      if (estado === 'apagado') assert.ok(!esta, `kill ${morte}: answered delete of ${id} undone`);
+      if (estado === 'enviado' || estado === 'apagando') registos.set(id, esta ? 'posto' : 'apagado');
+      verificados++;
+    }
+    for (const [chave, { certo, emVoo }] of inteiros) {
+      const valor = docs[chave]?.n;
+      const aceites = [certo, emVoo].filter((v) => v !== undefined);
+      if (aceites.length) assert.ok(aceites.includes(valor), `kill ${morte}: ${chave} holds ${valor}, not ${aceites}`);
+      inteiros.set(chave, { certo: valor });
+    }
+  }
+
+  try {
+    for (let morte = 0; morte <= MORTES; morte++) {
+      const registo = await arrancar(pastaDiario, env);
+      let r = await post('/local/escritor', { escritor: 'crash', tomar: true });
+      assert.equal(r.estado, 200);
+      await verificar(morte);
+      if (morte === MORTES) {
+        await parar(registo);
+        break;
+      }
+      let vivo = true;
+      // A sale: one record into the month's container, now and then the
+      // removal of an older one of the same stream, and a whole document.
+      const fluxo = async (nome) => {
+        let anteriores = [];
+        while (vivo) {
+          const s = seq++;
+          const id = `${nome}${s}`;
+          const mudanca = { escritor: 'crash', rec: { 'ven-demo-2025-01': { m: 'docs', put: [{ id, seq: s, pad: 'v'.repeat(200 + (s % 7) * 900) }] } } };
+          const apagar = s % 3 === 0 && anteriores.length > 2 ? anteriores.shift() : null;
+          if (apagar) mudanca.rec['ven-demo-2025-01'].del = [apagar];
+          const chave = `doc-${nome}`;
+          mudanca.put = { [chave]: { n: s, pad: 'd'.repeat((s % 5) * 4000) } };
+          registos.set(id, 'enviado');
+          if (apagar) registos.set(apagar, 'apagando');
+          inteiros.set(chave, { ...(inteiros.get(chave) ?? {}), emVoo: s });
+          try {
+            const resp = await post('/local/alterar', mudanca);
+            if (resp.estado !== 200) throw new Error(`change answered ${resp.estado}: ${resp.corpo}`);
+            registos.set(id, 'posto');
+            if (apagar) registos.set(apagar, 'apagado');
+            inteiros.set(chave, { certo: s });
+            anteriores.push(id);
+            respondidas++;
+          } catch (e) {
+            if (vivo) throw e;
+            return;
+          }
+        }
+      };
+      const fluxos = [fluxo('a'), fluxo('b')];
+      await espera(20 + Math.random() * 400);
+      vivo = false;
+      registo.kill('SIGKILL');
+      await parar(registo);
+      await Promise.allSettled(fluxos);
+
+      // What a kill leaves on the disk: dados.json and every copy whole maps.
+      const ficheiro = path.join(pastaDiario.dados, 'dados.json');
+      if (fs.existsSync(ficheiro)) {
+        const mapa = JSON.parse(fs.readFileSync(ficheiro));
+        if (mapa['ven-demo-2025-01']?.docs?.length) comDobra++;
+      }
+      const copias = path.join(pastaDiario.dados, 'copias');
+      for (const nome of fs.existsSync(copias) ? fs.readdirSync(copias) : []) {
+        if (!nome.endsWith('.json')) continue;
+        const copia = JSON.parse(fs.readFileSync(path.join(copias, nome)));
+        assert.equal(typeof copia, 'object', `kill ${morte}: copy ${nome} is not a map`);
+        copiasVerificadas++;
+      }
+    }
+  } finally {
+    pastaDiario.limpar();
+  }
+  const relatorio = { mortes: MORTES, alteracoes: respondidas, registosVerificados: verificados, copiasVerificadas, seq: maxSeq, comDobra };
+  if (process.env.TAVIK_CRASH_RELATORIO) {
+    fs.writeFileSync(process.env.TAVIK_CRASH_RELATORIO.replace(/(\.json)?$/, '-diario$1'), JSON.stringify(relatorio));
+  }
+  console.log(`crash (journal): ${JSON.stringify(relatorio)}`);
+  assert.ok(respondidas > MORTES, 'the stream of changes actually ran');
+  assert.ok(comDobra > 0, 'folds actually ran');
 });

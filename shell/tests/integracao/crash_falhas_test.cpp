@@ -11,6 +11,9 @@
 #include <string>
 
 #include "config.h"
+#include "escritor.h"
+#include "json.h"
+#include "loja.h"
 #include "pasta_temporaria.h"
 #include "rotas.h"
 
@@ -179,6 +182,79 @@ TEST_F(FalhasDoDisco, FalhaAoDesligarDeixaConfigAntigaOuLimpa) {
       if (!injecao.falhou) break;
     }
   }
+}
+
+// The whole current state, as the page reads it.
+std::string estado() {
+  Pedido p{"POST", "/local/ler", "127.0.0.1:47231", "", "127.0.0.1:5000", "{\"todas\":true}"};
+  std::string s;
+  atender(p, [&](Resposta r) { s = corpoDe(r); });
+  return s.substr(s.find(",\"docs\":"));
+}
+
+// A change whose journal write, flush or cut fails at any call: 500 and
+// the state as it was, live and after a restart; or 200 and the change kept.
+TEST_F(FalhasDoDisco, CadaFalhaDoAlterarResponde500EGuardaOEstadoAnterior) {
+  ASSERT_EQ(pedir("/local/guardar", "{\"ven\":{\"docs\":[{\"id\":\"0\"}]},\"cfg\":1}").estado, 200);
+  ASSERT_TRUE(pedirEscritor("j", true));
+  int venda = 0;
+  for (int c = 0; c < kChamadas; ++c) {
+    for (int n = 1;; ++n) {
+      std::string antes = estado();
+      std::string id = std::to_string(++venda);
+      std::string mudanca =
+          "{\"escritor\":\"j\",\"rec\":{\"ven\":{\"m\":\"docs\",\"put\":[{\"id\":\"" + id +
+          "\"}]}},\"put\":{\"cfg\":" + id + "}}";
+      Resposta r = comFalha(static_cast<Chamada>(c), n, "/local/alterar", mudanca);
+      std::string contexto = std::string(kNomes[c]) + " #" + std::to_string(n);
+      std::string agora = estado();
+      if (r.estado == 500) {
+        EXPECT_EQ(agora, antes) << contexto;
+      } else {
+        EXPECT_EQ(r.estado, 200) << contexto << ": " << r.corpo;
+        EXPECT_NE(agora.find("{\"id\":\"" + id + "\"}"), std::string::npos) << contexto;
+      }
+      iniciarLoja();
+      EXPECT_EQ(estado(), agora) << contexto << ": a restart replays what was answered";
+      if (!injecao.falhou) break;
+      ASSERT_LT(n, 50) << kNomes[c] << " never stops failing";
+    }
+  }
+}
+
+// A fold failing at any call leaves the state as it was and dados.json and
+// every copy whole; the next fold succeeds.
+TEST_F(FalhasDoDisco, CadaFalhaDaDobraDeixaOEstadoEOsFicheirosInteiros) {
+  ASSERT_EQ(
+      pedir("/local/guardar", "{\"a\":{\"l\":[]},\"b\":\"" + std::string(300, 'b') + "\"}").estado,
+      200);
+  ASSERT_TRUE(pedirEscritor("j", true));
+  int i = 0;
+  for (int c = 0; c < kChamadas; ++c) {
+    for (int n = 1;; ++n) {
+      std::string mudanca = "{\"escritor\":\"j\",\"rec\":{\"a\":{\"m\":\"l\",\"put\":[{\"id\":" +
+                            std::to_string(++i) + "}]}}}";
+      ASSERT_EQ(pedir("/local/alterar", mudanca).estado, 200);
+      esperarDobras();
+      std::string antes = estado();
+      injecao = Injecao{true, static_cast<Chamada>(c), n};
+      bool ok = dobrarLoja();
+      injecao.armada = false;
+      std::string contexto = std::string(kNomes[c]) + " #" + std::to_string(n) + (ok ? " ok" : "");
+      EXPECT_EQ(estado(), antes) << contexto;
+      EXPECT_TRUE(jsonValido(ler(docs()))) << contexto;
+      for (auto& e : fs::directory_iterator(definicoes().dados / "copias")) {
+        if (e.path().extension() == ".json") EXPECT_TRUE(jsonValido(ler(e.path()))) << contexto;
+      }
+      iniciarLoja();
+      EXPECT_EQ(estado(), antes) << contexto << " after a restart";
+      if (!injecao.falhou) break;
+      ASSERT_LT(n, 50) << kNomes[c] << " never stops failing";
+    }
+  }
+  ASSERT_TRUE(dobrarLoja());
+  iniciarLoja();
+  EXPECT_NE(estado().find("{\"id\":" + std::to_string(i) + "}"), std::string::npos);
 }
 
 }  // namespace

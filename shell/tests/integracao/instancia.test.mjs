@@ -37,8 +37,8 @@ describe('single instance', () => {
             '--no-first-run --no-default-browser-check --disable-features=Translate',
         );
         assert.equal(primeiro.exitCode, null);
-        const r = await pedir('GET', '/');
-        assert.match(r.corpo.toString(), /docs:\{"venda":1\}/);
+        const r = await pedir('POST', '/local/ler', { corpo: '{"todas":true}' });
+        assert.deepEqual(JSON.parse(r.corpo), { seq: 1, docs: { venda: 1 } });
       } finally {
         await parar(primeiro);
       }

@@ -22,16 +22,16 @@ function objetoInjetado(html) {
 describe('register server', () => {
   const pasta = registoPartilhado();
 
-  it('serves the page with the saved docs map, which no stored text can break out of', async () => {
+  it('serves the page without the docs, which the page reads from /local/chaves and /local/ler', async () => {
     let r = await pedir('GET', '/');
     assert.equal(r.estado, 200);
     assert.equal(r.cabecalhos['content-type'], 'text/html; charset=utf-8');
     assert.equal(r.cabecalhos['cache-control'], 'no-store');
     let html = r.corpo.toString();
     assert.match(html, /<title>Tavik Caixa<\/title>/);
-    assert.deepEqual(objetoInjetado(html), { versao: '1.0.4', caixa: null, novaVersao: '', docs: {} });
+    assert.deepEqual(objetoInjetado(html), { versao: '1.0.4', caixa: null, novaVersao: '' });
 
-    const docs = { 'cli-1': [{ nome: 'Loja </script><script>alert(1)</script> & <b>' }], n: 1.5 };
+    const docs = { 'cli-1': { nome: 'Loja </script><script>alert(1)</script> & <b>' }, n: 1.5 };
     const corpo = JSON.stringify(docs);
     r = await pedir('POST', '/local/guardar', { corpo, cabecalhos: { Origin: `http://127.0.0.1:${PORTA}` } });
     assert.equal(r.estado, 200);
@@ -39,15 +39,36 @@ describe('register server', () => {
     assert.equal(lerDados(pasta).toString(), corpo);
 
     html = (await pedir('GET', '/index.html?x=1')).corpo.toString();
-    assert.deepEqual(objetoInjetado(html).docs, docs);
+    assert.equal(html.includes('alert(1)'), false);
+    assert.deepEqual(objetoInjetado(html), { versao: '1.0.4', caixa: null, novaVersao: '' });
+
+    const json = { Origin: `http://127.0.0.1:${PORTA}`, 'Content-Type': 'application/json' };
+    r = await pedir('GET', '/local/chaves');
+    assert.equal(r.estado, 200);
+    assert.deepEqual(JSON.parse(r.corpo), { seq: 1, chaves: { 'cli-1': JSON.stringify(docs['cli-1']).length, n: 3 } });
+    r = await pedir('POST', '/local/escritor', { corpo: '{"escritor":"t1","tomar":true}', cabecalhos: json });
+    assert.equal(r.corpo.toString(), '{"ok":true}');
+    const mudanca = { escritor: 't1', rec: { 'cli-1': { m: 'l', put: [{ id: 'a', x: '</script>' }] } } };
+    r = await pedir('POST', '/local/alterar', { corpo: JSON.stringify(mudanca), cabecalhos: json });
+    assert.equal(r.estado, 200);
+    assert.deepEqual(JSON.parse(r.corpo), { ok: true, seq: 2 });
+    // Read back over the wire, the stored bytes streamed with their length announced.
+    r = await pedir('POST', '/local/ler', { corpo: '{"todas":true}', cabecalhos: json });
+    assert.equal(r.estado, 200);
+    assert.equal(Number(r.cabecalhos['content-length']), r.corpo.length);
+    assert.deepEqual(JSON.parse(r.corpo), { seq: 2, docs: { 'cli-1': { ...docs['cli-1'], l: [{ id: 'a', x: '</script>' }] }, n: 1.5 } });
+    r = await pedir('GET', '/local/ping?escritor=t1');
+    assert.deepEqual(JSON.parse(r.corpo), { ok: true, escritor: true });
+    r = await pedir('GET', '/local/ping?escritor=outra');
+    assert.deepEqual(JSON.parse(r.corpo), { ok: true, escritor: false });
+    r = await pedir('POST', '/local/escritor', { corpo: '{"escritor":"t1","libertar":true}', cabecalhos: json });
+    assert.equal(r.corpo.toString(), '{"ok":true}');
   });
 
-  it('gives the page {} for a dados.json of white space and null for a half link', async () => {
-    fs.writeFileSync(path.join(pasta.dados, 'dados.json'), ' \r\n\t ');
+  it('gives the page null for a half link', async () => {
     for (const config of ['{"token":"t"}', '{"caixa":{"id":1}}', 'estragado']) {
       fs.writeFileSync(path.join(pasta.base, 'config.json'), config);
       const o = objetoInjetado((await pedir('GET', '/')).corpo.toString());
-      assert.deepEqual(o.docs, {});
       assert.equal(o.caixa, null);
     }
     fs.writeFileSync(path.join(pasta.base, 'config.json'), '{"Token":"t","CAIXA":{"id":"c1","nome":"<Loja>"}}');
