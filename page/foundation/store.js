@@ -317,8 +317,9 @@ function cxCarregarTudo() {
       if (!primeiro) await new Promise((r) => setTimeout(r, 0));
       primeiro = false;
       const todas = Store.falta(Array.from(Store.chaves.keys()));
+      // The ledger goes alone: a sale may be waiting for it.
       const primeiras = cxPrimeiras(todas);
-      const falta = primeiras.concat(todas.filter((k) => !primeiras.includes(k)).sort(cxOrdemCarga));
+      const falta = primeiras.length ? primeiras : todas.sort(cxOrdemCarga);
       if (!falta.length) {
         cxVerCompleto();
         break;

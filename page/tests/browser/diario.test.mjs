@@ -135,13 +135,15 @@ test('a new month and a new year on a shop whose older months are not read: the 
     const v2 = await sellOne(page);
     assert.deepEqual([v1.numero, v2.numero], ['FR DEMO-2026/1', 'FR DEMO-2026/2']);
 
-    // Holds back every read after the working set's until released.
+    // Holds back every read of older documents until released: the working
+    // set and this year's ledger (which a sale posts to) go through.
     const reter = async () => {
       let soltar;
       const solto = new Promise((res) => { soltar = res; });
       let leituras = 0;
       await page.route('**/local/ler', async (route) => {
-        if (leituras++ > 0) await solto;
+        const ks = JSON.parse(route.request().postData() || '{}').chaves || [];
+        if (leituras++ > 0 && !ks.every((k) => k.startsWith('mov-'))) await solto;
         await route.continue();
       });
       return async () => {
