@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "corpo_em_curso.h"
 #include "definicoes.h"
 #include "escritor.h"
+#include "ficheiros.h"
 #include "indice_docs.h"
 #include "json.h"
 #include "loja.h"
@@ -518,4 +520,127 @@ Resposta importarLoja(std::string_view corpo) {
                   "{\"ok\":true,\"antes\":" + jsonTexto(*antes) +
                       ",\"ligar\":" + (ligar ? "true" : "false") + "}",
                   true};
+}
+
+namespace {
+
+constexpr std::size_t kCopiasFora = 30;
+
+fs::path caminhoCopiaExterna() {
+  return definicoes().base / "copia-externa.json";
+}
+
+struct CopiaExterna {
+  std::string pasta;   // UTF-8; empty when none is set
+  std::string ultima;  // when the last copy was written there
+  std::string ficheiro;
+};
+
+// Several folds and the page may touch the settings at once.
+std::mutex& travaFora() {
+  static std::mutex t;
+  return t;
+}
+
+CopiaExterna lerCopiaExterna() {
+  std::string bytes;
+  CopiaExterna c;
+  if (!plataforma::lerFicheiro(caminhoCopiaExterna(), bytes)) return c;
+  auto texto = [&](const char* nome) {
+    auto m = jsonMembro(bytes, nome);
+    auto s = m ? jsonString(*m) : std::nullopt;
+    return s ? *s : std::string();
+  };
+  c.pasta = texto("pasta");
+  c.ultima = texto("ultima");
+  c.ficheiro = texto("ficheiro");
+  return c;
+}
+
+std::error_code gravarCopiaExterna(const CopiaExterna& c) {
+  return gravarAtomico(caminhoCopiaExterna(), "{\"pasta\":" + jsonTexto(c.pasta) +
+                                                  ",\"ultima\":" + jsonTexto(c.ultima) +
+                                                  ",\"ficheiro\":" + jsonTexto(c.ficheiro) + "}\n");
+}
+
+std::string textoCopiaExterna(const CopiaExterna& c) {
+  std::error_code ec;
+  bool presente = !c.pasta.empty() && fs::is_directory(plataforma::caminho(c.pasta), ec);
+  return "{\"pasta\":" + jsonTexto(c.pasta) + ",\"presente\":" + (presente ? "true" : "false") +
+         ",\"ultima\":" + jsonTexto(c.ultima) + ",\"ficheiro\":" + jsonTexto(c.ficheiro) + "}";
+}
+
+// A copy of a file to another disk: through a temporary name, flushed,
+// then renamed, so the folder holds the day's earlier copy or the new one.
+std::error_code copiarFicheiro(const fs::path& origem, const fs::path& destino) {
+  plataforma::LeituraAleatoria f;
+  if (auto ec = f.abrir(origem)) return ec;
+  fs::path tmp = destino;
+  tmp += ".tmp";
+  plataforma::EscritaDuravel w;
+  std::error_code ec = w.abrir(tmp);
+  std::string buf;
+  for (std::uint64_t pos = 0; !ec && pos < f.tamanho();) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, f.tamanho() - pos));
+    buf.resize(n);
+    if (!f.ler(pos, buf.data(), n)) ec = std::make_error_code(std::errc::io_error);
+    if (!ec) ec = w.escrever(buf);
+    pos += n;
+  }
+  if (!ec) ec = w.concluir();
+  if (!ec) ec = plataforma::substituir(tmp, destino);
+  if (ec) {
+    std::error_code e2;
+    fs::remove(tmp, e2);
+  }
+  return ec;
+}
+
+}  // namespace
+
+void copiarParaFora(std::string_view data) {
+  std::lock_guard<std::mutex> trava(travaFora());
+  CopiaExterna c = lerCopiaExterna();
+  if (c.pasta.empty()) return;
+  fs::path pasta = plataforma::caminho(c.pasta);
+  std::error_code ec;
+  if (!fs::is_directory(pasta, ec)) return;  // the pen drive is not in today
+  std::string nome = "dados-" + std::string(data) + ".json";
+  if (copiarFicheiro(pastaCopias() / plataforma::caminho(nome), pasta / plataforma::caminho(nome)))
+    return;
+  std::vector<std::string> nomes;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+    std::string n = plataforma::texto(it->path().filename());
+    auto x = lerNome(n);
+    if (x && x->tipo == "dia") nomes.push_back(n);
+  }
+  if (nomes.size() > kCopiasFora) {
+    std::sort(nomes.begin(), nomes.end());
+    for (size_t i = 0; i + kCopiasFora < nomes.size(); ++i)
+      fs::remove(pasta / plataforma::caminho(nomes[i]), ec);
+  }
+  c.ultima = agoraIso();
+  c.ficheiro = nome;
+  gravarCopiaExterna(c);
+}
+
+Resposta copiaExterna() {
+  std::lock_guard<std::mutex> trava(travaFora());
+  return Resposta{200, "application/json", textoCopiaExterna(lerCopiaExterna()), true};
+}
+
+Resposta definirCopiaExterna(std::string_view corpo) {
+  rapidjson::Document d;
+  d.Parse<rapidjson::kParseValidateEncodingFlag>(corpo.data(), corpo.size());
+  if (d.HasParseError() || !d.IsObject() || !d.HasMember("pasta") || !d["pasta"].IsString())
+    return jsonErr(400, "pedido inválido");
+  std::string pasta(d["pasta"].GetString(), d["pasta"].GetStringLength());
+  if (!pasta.empty() &&
+      (pasta.find('\0') != std::string::npos || !plataforma::caminho(pasta).is_absolute()))
+    return jsonErr(400, "Indique o caminho completo da pasta (por exemplo E:\\Copias).");
+  std::lock_guard<std::mutex> trava(travaFora());
+  CopiaExterna c = lerCopiaExterna();
+  if (c.pasta != pasta) c = CopiaExterna{pasta, "", ""};
+  if (auto ec = gravarCopiaExterna(c)) return jsonErr(500, ec.message());
+  return Resposta{200, "application/json", textoCopiaExterna(c), true};
 }

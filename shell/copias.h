@@ -23,3 +23,13 @@ Resposta exportarLoja();
 
 // POST /local/importar: a file from exportarLoja() becomes the state.
 Resposta importarLoja(std::string_view corpo);
+
+// The day's copy also goes to a folder of the shop's choosing (a pen drive,
+// a network share) when one is set and present; a missing folder is passed
+// over without a word. Runs on the folding thread, never on a save's path.
+void copiarParaFora(std::string_view data);
+
+// GET /local/copia-externa: the folder and the last copy written there.
+Resposta copiaExterna();
+// POST /local/copia-externa {"pasta":"..."}: "" stops the outside copies.
+Resposta definirCopiaExterna(std::string_view corpo);

@@ -107,7 +107,8 @@ Resposta ping(std::string_view consulta) {
 bool soPost(std::string_view caminho) {
   return caminho == "/local/guardar" || caminho == "/local/ligar" || caminho == "/local/sync" ||
          caminho == "/local/desligar" || caminho == "/local/ler" || caminho == "/local/alterar" ||
-         caminho == "/local/escritor" || caminho == "/local/repor" || caminho == "/local/importar";
+         caminho == "/local/escritor" || caminho == "/local/repor" ||
+         caminho == "/local/copia-externa" || caminho == "/local/importar";
 }
 
 }  // namespace
@@ -133,6 +134,7 @@ void atender(const Pedido& p, const Responder& responder) {
   if (c == "/local/copias") return responder(listarCopias());
   if (c == "/local/copia") return responder(lerCopia(parametro(p.consulta, "nome").value_or("")));
   if (c == "/local/exportar") return responder(exportarLoja());
+  if (c == "/local/copia-externa" && p.metodo != "POST") return responder(copiaExterna());
   if (!soPost(c)) return responder(textoErr(404, "404 page not found"));
   if (p.metodo != "POST") return responder(Resposta{405, "", "", false});
   if (c == "/local/guardar") return guardar(p, responder);
@@ -140,6 +142,7 @@ void atender(const Pedido& p, const Responder& responder) {
   if (c == "/local/ler") return responder(lerLoja(p.corpo));
   if (c == "/local/escritor") return responder(escritor(p.corpo));
   if (c == "/local/repor") return responder(reporCopia(p.corpo));
+  if (c == "/local/copia-externa") return responder(definirCopiaExterna(p.corpo));
   if (c == "/local/importar") return responder(importarLoja(p.corpo));
   if (c == "/local/ligar") return responder(ligar(p.corpo));
   if (c == "/local/sync") return responder(sincronizar(p.corpo));

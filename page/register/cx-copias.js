@@ -7,7 +7,7 @@
 const CX_MSG_SO_ADMIN = 'Só um administrador pode ver e repor as cópias de segurança.';
 
 // In memory only: the list as last read, and what each copy was found to hold.
-const CPS = { lista: null, aLer: false, erro: '', info: {}, aRepor: false };
+const CPS = { lista: null, aLer: false, erro: '', info: {}, aRepor: false, fora: null };
 
 function cxTamanho(n) {
   const b = Number(n) || 0;
@@ -120,6 +120,8 @@ async function cxCarregarCopias() {
     if (!r.ok || !j || !Array.isArray(j.copias)) throw new Error('A lista de cópias não pôde ser lida.');
     CPS.lista = j.copias;
     CPS.erro = '';
+    const f = await fetch('/local/copia-externa', { cache: 'no-store' });
+    CPS.fora = f.ok ? await cxLerJson(f, null) : null;
   } catch (e) {
     CPS.lista = [];
     CPS.erro = e.message;
@@ -156,6 +158,7 @@ function pgCaixaCopias() {
     + '<button class="btn" onclick="document.getElementById(\'cp-ficheiro\').click()">Recuperar de um ficheiro</button>'
     + '<input type="file" id="cp-ficheiro" accept=".json,application/json" hidden onchange="cxRecuperarFicheiro(this)"></div>'
     + '<div class="err" id="cp-e"></div></div>'
+    + cxCartaoFora()
     + '<div class="card"><h3>Cópias neste computador</h3>'
     + (CPS.erro ? '<div class="warnbar">' + esc(CPS.erro) + '</div>' : '')
     + (CPS.lista === null ? '<p class="muted">A ler…</p>'
@@ -247,4 +250,36 @@ async function cxRecuperarFicheiro(input) {
     await confirmar(esc('Loja recuperada. Este caixa estava ligado ao Tavik Software: ligue-o de novo em «Ligação e sincronização» antes de voltar a sincronizar.'), 'OK');
   }
   location.reload();
+}
+
+function cxCartaoFora() {
+  const f = CPS.fora;
+  if (!f) return '';
+  let estado = 'Nenhuma pasta escolhida.';
+  if (f.pasta) {
+    estado = (f.presente ? 'Pasta presente.' : 'Pasta ausente: a cópia fica para quando voltar.')
+      + ' Última cópia: ' + (f.ultima ? f.ultima.replace('T', ' ').slice(0, 16) + ' (' + f.ficheiro + ')' : 'nenhuma ainda') + '.';
+  }
+  return '<div class="card"><h3>Cópia diária noutro disco</h3>'
+    + '<p>Uma pen ou uma pasta de rede recebe a cópia de cada dia, se estiver ligada.</p>'
+    + '<label class="f">Pasta<input id="cp-pasta" value="' + esc(f.pasta || '') + '" placeholder="E:\\Copias" autocomplete="off"></label>'
+    + '<div class="row-b"><button class="btn" id="cp-pasta-ok" onclick="cxDefinirPastaFora()">Guardar pasta</button></div>'
+    + '<p class="small muted" id="cp-fora">' + esc(estado) + '</p><div class="err" id="cp-fora-e"></div></div>';
+}
+
+async function cxDefinirPastaFora() {
+  const campo = document.getElementById('cp-pasta');
+  const r = await fetch('/local/copia-externa', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ pasta: campo ? campo.value.trim() : '' }),
+  });
+  const j = await cxLerJson(r, null);
+  if (!r.ok) {
+    const e = document.getElementById('cp-fora-e');
+    if (e) e.textContent = (j && j.e) || 'A pasta não foi guardada.';
+    return;
+  }
+  CPS.fora = j;
+  cxRedesenharCopias();
 }

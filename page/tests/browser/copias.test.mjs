@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createHash } from 'node:crypto';
-import { startRegister, openRegister, shopDocs, sellOne } from './fixture.mjs';
+import { startRegister, openRegister, shopDocs, sellOne, eventually } from './fixture.mjs';
 
 const ARTIGO = { id: 'a1', cod: 'A001', desc: 'Arroz 5 kg', tipo: 'P', un: 'UN', familia: 'Mercearia', barras: '', pv: 1000, pc: 600, iva: 14, isencao: '', stock: false };
 
@@ -219,6 +219,50 @@ test('a shell killed again and again while restoring leaves a whole state, old o
         await r.restartShell();
       }
     }
+  } finally {
+    await r.stop();
+  }
+});
+
+test('the day\'s copy also goes to the chosen folder when it is there, and is passed over when it is not', async () => {
+  const r = await startRegister({ docs: shopDocs({ 'art-demo': { itens: [ARTIGO] } }) });
+  try {
+    const page = await openRegister(r);
+    const pen = path.join(r.base, 'pen');
+    await page.evaluate(() => ir('cx-copias'));
+    await page.waitForSelector('#cp-pasta');
+    // A relative path could land anywhere; the screen says what it wants.
+    await page.fill('#cp-pasta', 'Copias');
+    await page.click('#cp-pasta-ok');
+    await page.waitForSelector('#cp-fora-e:has-text("caminho completo")');
+
+    await page.fill('#cp-pasta', pen);
+    await page.click('#cp-pasta-ok');
+    await page.waitForSelector('#cp-fora:has-text("Pasta ausente")');
+    await page.evaluate(() => ir('ven-pos'));
+    const v1 = await sellOne(page);
+    await gravado(page);
+    // The journal is folded at start, and the day's copy kept: no folder, no copy, no error.
+    await r.restartShell();
+    await openRegister(r);
+    const hoje = JSON.parse((await pedir(page, '/local/copias', null)).texto).copias.find((c) => c.tipo === 'dia').nome;
+    assert.equal(JSON.parse((await pedir(page, '/local/copia-externa', null)).texto).ultima, '');
+
+    fs.mkdirSync(pen);
+    await page.evaluate(() => ir('ven-pos'));
+    const v2 = await sellOne(page);
+    await gravado(page);
+    await r.restartShell();
+    await openRegister(r);
+    // The fold at start runs in the background.
+    const noDisco = () => {
+      try { return vendas(JSON.parse(fs.readFileSync(path.join(pen, hoje), 'utf8'))).map((d) => d.numero); } catch { return []; }
+    };
+    await eventually(() => noDisco().length === 2);
+    assert.deepEqual(noDisco(), [v1.numero, v2.numero]);
+    await page.evaluate(() => { CPS.lista = null; ir('cx-copias'); });
+    await page.waitForSelector('#cp-fora:has-text("Última cópia: 2")');
+    assert.match(await page.textContent('#cp-fora'), new RegExp(hoje.replace(/\./g, '\\.')));
   } finally {
     await r.stop();
   }
