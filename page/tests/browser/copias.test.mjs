@@ -191,16 +191,19 @@ test('files that must not replace the shop are refused before anything changes',
   }
 });
 
-test('a shell killed again and again while restoring leaves a whole state, old or new', async () => {
+test('a shell killed again and again while restoring or recovering leaves a whole state, old or new', async (t) => {
   const r = await startRegister({ docs: shopDocs({ 'art-demo': { itens: [ARTIGO] }, 'nota-velha': { texto: 'v'.repeat(2e6) } }) });
   try {
     const nova = JSON.stringify(shopDocs({ 'nota-nova': { texto: 'n'.repeat(2e6) } }));
     fs.mkdirSync(pastaCopias(r), { recursive: true });
     fs.writeFileSync(path.join(pastaCopias(r), 'dados-2020-01-01.json'), nova);
     const velha = fs.readFileSync(r.dados, 'utf8');
-    for (let i = 0; i < 12; i++) {
-      const pedido = fetch(r.url + 'local/repor', { method: 'POST', body: JSON.stringify({ nome: 'dados-2020-01-01.json' }) }).catch(() => null);
-      await new Promise((res) => setTimeout(res, (i * 7) % 60));
+    const ficheiro = JSON.stringify({ formato: 'tavik-caixa-copia', versao: 1, criado: '2026-01-01T00:00:00Z', caixa: null, docs: JSON.parse(nova) });
+    const vistos = { 'nota-velha': 0, 'nota-nova': 0 };
+    for (let i = 0; i < 16; i++) {
+      const [rota, corpo] = i % 2 ? ['local/importar', ficheiro] : ['local/repor', JSON.stringify({ nome: 'dados-2020-01-01.json' })];
+      const pedido = fetch(r.url + rota, { method: 'POST', body: corpo }).catch(() => null);
+      await new Promise((res) => setTimeout(res, 5 + ((i * 37) % 300)));
       r.shell.kill('SIGKILL');
       await pedido;
       await r.restartShell();
@@ -208,6 +211,7 @@ test('a shell killed again and again while restoring leaves a whole state, old o
       const k = Object.keys(estado).find((x) => x.startsWith('nota-'));
       assert.ok(k === 'nota-velha' || k === 'nota-nova', Object.keys(estado).join());
       assert.equal(estado[k].texto.length, 2e6);
+      vistos[k]++;
       // Back to the old state for the next round, through the file itself.
       if (k === 'nota-nova') {
         r.shell.kill('SIGKILL');
@@ -219,6 +223,7 @@ test('a shell killed again and again while restoring leaves a whole state, old o
         await r.restartShell();
       }
     }
+    t.diagnostic(`old state ${vistos['nota-velha']} times, new ${vistos['nota-nova']}`);
   } finally {
     await r.stop();
   }
