@@ -143,6 +143,9 @@ async function medir(nome, docs) {
       await page.waitForTimeout(ASSENTAR_MS);
       const heapTudo = await heapAposGC(page);
       const v = { ...(await page.evaluate(leituras_, ASSENTAR_MS)), heapArranque, heapTudo, historia };
+      // The next round's window must find the register free, not held by
+      // this one's lease until it lapses.
+      await page.evaluate(() => fetch('/local/escritor', { method: 'POST', body: JSON.stringify({ escritor: Store.escritor, libertar: true }) }));
       voltas.push(v);
       process.stderr.write(`${nome} round ${i + 1}: page arrived ${v.chegada.toFixed(0)} ms, counter drawn ${v.desenhado.toFixed(0)} ms, `
         + `free ${v.livre.toFixed(0)} ms, heap ${MiB(heapArranque)}; history read ${historia} ms later, heap then ${MiB(heapTudo)}; `
