@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "copias.h"
 #include "corpo_em_curso.h"
 #include "definicoes.h"
 #include "ficheiros.h"
@@ -118,6 +119,7 @@ void manterCopiaDoDia(std::string_view data) {
   plataforma::criarPastaPrivada(pastaCopias());
   copiarDoDia(std::string_view(), data);
   podarCopias();
+  copiarParaFora(data);
 }
 
 std::error_code guardarDocs(std::string_view bytes, std::string_view data) {

@@ -643,7 +643,8 @@ Resposta alterarLoja(std::string_view corpo) {
     l.diarioOk = !l.diario.abrir(l.pasta, l.diario.geracao(), 0);
     if (!l.diarioOk) return jsonErr(500, "não foi possível abrir o diário");
   }
-  if (auto ec = l.diario.acrescentar(l.seq + 1, corpo)) return jsonErr(500, ec.message());
+  if (auto ec = l.diario.acrescentar(l.seq + 1, corpo))
+    return jsonErr(500, plataforma::mensagemErro(ec));
   aplicarNovos(l, d, novos);
   ++l.seq;
   l.diaUltima = hoje;
@@ -683,7 +684,7 @@ Resposta guardarLoja(CorpoEmCurso& corpo) {
     return !falha;
   });
   if (!ok) return jsonErr(400, "dados inválidos");
-  if (falha) return jsonErr(500, falha.message());
+  if (falha) return jsonErr(500, plataforma::mensagemErro(falha));
   bool trocou = !ec;
   if (ec) {
     auto agora = marcaNoDisco(caminhoDocs(l.pasta));
@@ -705,7 +706,7 @@ Resposta guardarLoja(CorpoEmCurso& corpo) {
       apagarGeracoesAte(l.pasta, nova.geracao);
     }
   }
-  if (ec) return jsonErr(500, ec.message());
+  if (ec) return jsonErr(500, plataforma::mensagemErro(ec));
   return respostaOk();
 }
 

@@ -158,6 +158,9 @@ std::chrono::milliseconds tempoSuspenso();
 // Today's local date as YYYY-MM-DD.
 std::string dataLocal();
 
+// The local date and time to the second as YYYY-MM-DD-HHMMSS.
+std::string instanteLocal();
+
 // The computer's name; empty when it cannot be read.
 std::string nomeMaquina();
 

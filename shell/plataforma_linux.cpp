@@ -342,6 +342,16 @@ std::string dataLocal() {
   return texto;
 }
 
+std::string instanteLocal() {
+  std::time_t agora = std::time(nullptr);
+  std::tm t{};
+  ::localtime_r(&agora, &t);
+  char texto[40];
+  std::snprintf(texto, sizeof texto, "%04d-%02d-%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return texto;
+}
+
 std::string nomeMaquina() {
   char nome[256] = {};
   if (::gethostname(nome, sizeof nome - 1) != 0) return std::string();

@@ -440,6 +440,15 @@ std::string dataLocal() {
   return texto;
 }
 
+std::string instanteLocal() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char texto[40];
+  std::snprintf(texto, sizeof texto, "%04u-%02u-%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay,
+                t.wHour, t.wMinute, t.wSecond);
+  return texto;
+}
+
 std::string nomeMaquina() {
   wchar_t nome[256];
   DWORD n = 256;

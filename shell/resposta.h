@@ -14,6 +14,8 @@ struct Resposta {
   std::string tipo;  // Content-Type; empty means no body type (405)
   std::string corpo;
   bool semCache = false;  // Cache-Control: no-store
+  // A file name: the browser saves the body as a download under it.
+  std::string anexo = {};
   // A body of tens of megabytes goes out in pieces, one after the other,
   // instead of being copied into `corpo`; `dono` keeps what they point into
   // alive. Used in place of `corpo` when not empty.

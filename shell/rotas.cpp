@@ -10,6 +10,7 @@
 
 #include "acesso.h"
 #include "config.h"
+#include "copias.h"
 #include "corpo_em_curso.h"
 #include "dados.h"
 #include "escritor.h"
@@ -152,7 +153,8 @@ bool soPost(std::string_view caminho) {
   return caminho == "/local/guardar" || caminho == "/local/ligar" || caminho == "/local/sync" ||
          caminho == "/local/desligar" || caminho == "/local/ler" || caminho == "/local/alterar" ||
          caminho == "/local/escritor" || caminho == "/local/entrada" ||
-         caminho == "/local/terminar";
+         caminho == "/local/terminar" || caminho == "/local/repor" ||
+         caminho == "/local/copia-externa" || caminho == "/local/importar";
 }
 
 }  // namespace
@@ -162,7 +164,7 @@ bool recebeEmCurso(std::string_view caminho) {
 }
 
 std::size_t limiteCorpo(std::string_view caminho) {
-  if (caminho == "/local/guardar") return kLimiteGuardar;
+  if (caminho == "/local/guardar" || caminho == "/local/importar") return kLimiteGuardar;
   if (caminho == "/local/alterar") return kLimiteAlterar;
   if (caminho == "/local/ler") return kLimiteLer;
   if (caminho == "/local/ligar" || caminho == "/local/sync") return kLimiteRemoto;
@@ -176,12 +178,19 @@ void atender(const Pedido& p, const Responder& responder) {
   if (c == "/entrar") return responder(entrar(p));
   if (c == "/local/ping") return responder(ping(p.consulta));
   if (c == "/local/chaves") return responder(chavesLoja());
+  if (c == "/local/copias") return responder(listarCopias());
+  if (c == "/local/copia") return responder(lerCopia(parametro(p.consulta, "nome").value_or("")));
+  if (c == "/local/exportar") return responder(exportarLoja());
+  if (c == "/local/copia-externa" && p.metodo != "POST") return responder(copiaExterna());
   if (!soPost(c)) return responder(textoErr(404, "404 page not found"));
   if (p.metodo != "POST") return responder(Resposta{405, "", "", false});
   if (c == "/local/guardar") return guardar(p, responder);
   if (c == "/local/alterar") return responder(alterarLoja(p.corpo));
   if (c == "/local/ler") return responder(lerLoja(p.corpo));
   if (c == "/local/escritor") return responder(escritor(p.corpo));
+  if (c == "/local/repor") return responder(reporCopia(p.corpo));
+  if (c == "/local/copia-externa") return responder(definirCopiaExterna(p.corpo));
+  if (c == "/local/importar") return responder(importarLoja(p.corpo));
   if (c == "/local/ligar") return responder(ligar(p.corpo));
   if (c == "/local/sync") return responder(sincronizar(p.corpo));
   if (c == "/local/entrada") return responder(entrada());

@@ -315,6 +315,8 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     if (!r.tipo.empty()) res.set(http::field::content_type, r.tipo);
     if (r.semCache) res.set(http::field::cache_control, "no-store");
     for (const auto& [nome, valor] : r.cabecalhos) res.insert(nome, valor);
+    if (!r.anexo.empty())
+      res.set(http::field::content_disposition, "attachment; filename=\"" + r.anexo + "\"");
   }
 
   // Runs `escrever` on the connection's strand and waits for its outcome.

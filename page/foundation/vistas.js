@@ -4,6 +4,7 @@
 
 const VISTAS = {
   'cx-ligacao': { pg: 'pgCaixaLigacao' },
+  'cx-copias': { pg: 'pgCaixaCopias' },
   'ven-pos': { pg: 'pgPOS' },
   'ven-docs': { pg: 'pgDocs', arg: 'ven', kpi: 'ven' },
   'ven-agt': { pg: 'pgAGT', caixa: pgAGTCaixa },
@@ -66,7 +67,7 @@ function paginaDaVista(v) {
 
 // Views that run on the documents the counter reads at start; every other
 // one waits for the whole history.
-const VISTAS_DE_TRABALHO = new Set(['ven-pos', 'cx-ligacao', 'ven-agt']);
+const VISTAS_DE_TRABALHO = new Set(['ven-pos', 'cx-ligacao', 'ven-agt', 'cx-copias']);
 
 function pgACarregar(v) {
   return ph(esc(rotuloDaVista(v))) + '<div class="card empty" id="a-carregar">' + esc(MSG_A_CARREGAR)

@@ -17,12 +17,15 @@ test('register mode shows exactly the register groups, without the profit view',
   const page = await boot(inShell());
   page.S.user = { id: 'cx', nome: 'Operador de caixa', user: 'caixa', perfil: 'admin', empresas: '*', modulos: '*' };
   assert.deepEqual(drawn(page.menuVisivel()), [
-    ['Tavik Caixa', ['cx-ligacao:Ligação e sincronização', 'ven-pos:Caixa (vender)']],
+    ['Tavik Caixa', ['cx-ligacao:Ligação e sincronização', 'ven-pos:Caixa (vender)', 'cx-copias:Cópias de segurança']],
     ['Vendas', ['ven-pos:Ponto de venda (POS)', 'ven-docs:Documentos de venda', 'ven-agt:Facturação electrónica (AGT)',
       'ven-caixas:Caixas das lojas (Tavik Caixa)', 'ven-cli:Clientes', 'ven-art:Artigos e serviços', 'ven-cc:Conta corrente de clientes']],
     ['Inventário', ['stk:Stock actual', 'stk-mov:Movimentos de stock', 'stk-int:Integração do inventário']],
   ]);
   assert.ok(page.document.documentElement.classList.contains('tavikcx'));
+  // Restoring a copy replaces the shop: only an administrator sees it.
+  page.S.user = { ...page.S.user, perfil: 'operador' };
+  assert.deepEqual(drawn(page.menuVisivel())[0], ['Tavik Caixa', ['cx-ligacao:Ligação e sincronização', 'ven-pos:Caixa (vender)']]);
 });
 
 test('outside register mode the register group never shows and profiles filter groups', async () => {

@@ -1,0 +1,285 @@
+// Backups the shop can use: the register's daily copies, each read on
+// demand to show what it holds; a restore that says plainly what it would
+// lose; the whole shop saved to a file and recovered from one. The shell
+// keeps the state it replaces as a copy of its own, so each of these can
+// be undone from this same list.
+
+const CX_MSG_SO_ADMIN = 'Só um administrador pode ver e repor as cópias de segurança.';
+
+// In memory only: the list as last read, and what each copy was found to hold.
+const CPS = { lista: null, aLer: false, erro: '', info: {}, aRepor: false, fora: null };
+
+function cxTamanho(n) {
+  const b = Number(n) || 0;
+  if (b < 1024) return b + ' B';
+  if (b < 1048576) return (b / 1024).toFixed(1) + ' KiB';
+  return (b / 1048576).toFixed(1) + ' MiB';
+}
+
+function cxCopiaQuando(c) {
+  if (c.hora) return c.data + ' ' + c.hora;
+  const m = new Date(Number(c.mtime) || 0);
+  const hh = String(m.getHours()).padStart(2, '0');
+  const mm = String(m.getMinutes()).padStart(2, '0');
+  return c.data + ' ' + hh + ':' + mm;
+}
+
+function cxCopiaTipo(c) {
+  if (c.tipo === 'repor') return 'antes de repor';
+  if (c.tipo === 'importar') return 'antes de recuperar';
+  return 'do dia';
+}
+
+// Every sales document of a docs map, from its monthly containers.
+function cxVendasDe(docs) {
+  const r = [];
+  for (const k of Object.keys(docs)) {
+    if (!/^ven-.+-\d{4}-\d{2}$/.test(k)) continue;
+    const c = docs[k];
+    if (c && Array.isArray(c.docs)) c.docs.forEach((d) => { if (d && typeof d === 'object') r.push(d); });
+  }
+  return r;
+}
+
+// Each series must run from its first document, each one pointing at the
+// one before and carrying the digest of its own fields.
+async function cxCadeiasInteiras(vendas) {
+  const series = new Map();
+  for (const d of vendas) {
+    if (!d.hash) continue;
+    const k = d.tipo + '|' + d.serie;
+    if (!series.has(k)) series.set(k, []);
+    series.get(k).push(d);
+  }
+  for (const lista of series.values()) {
+    lista.sort((a, b) => num(a.num) - num(b.num));
+    for (let i = 0; i < lista.length; i++) {
+      const d = lista[i];
+      if ((d.prevHash || '') !== (i ? lista[i - 1].hash : '')) return false;
+      if ((await hashDoc(d)) !== d.hash) return false;
+    }
+  }
+  return true;
+}
+
+// The last number of each series, the register's own first.
+function cxUltimosNumeros(vendas) {
+  const ult = new Map();
+  for (const d of vendas) {
+    const k = d.tipo + '|' + d.serie;
+    const u = ult.get(k);
+    if (!u || num(d.num) > num(u.num)) ult.set(k, d);
+  }
+  const m = CXM();
+  const propria = m && m.caixa ? String(m.caixa.serie || '') : '';
+  return Array.from(ult.values())
+    .sort((a, b) => (b.serie === propria) - (a.serie === propria) || String(b.criado || '').localeCompare(String(a.criado || '')))
+    .map((d) => d.numero || d.tipo + ' ' + d.serie + '/' + d.num);
+}
+
+async function cxResumoDocs(docs) {
+  const vendas = cxVendasDe(docs);
+  return { vendas: vendas.length, ultimos: cxUltimosNumeros(vendas), inteiras: await cxCadeiasInteiras(vendas), docs };
+}
+
+async function cxLerCopia(nome) {
+  const r = await fetch('/local/copia?nome=' + encodeURIComponent(nome), { cache: 'no-store' });
+  if (!r.ok) throw new Error('A cópia não pôde ser lida.');
+  const docs = JSON.parse(new TextDecoder().decode(await r.arrayBuffer()));
+  if (!docs || typeof docs !== 'object' || Array.isArray(docs)) throw new Error('A cópia está danificada.');
+  return docs;
+}
+
+function cxRedesenharCopias() {
+  if (S.view === 'cx-copias') render();
+}
+
+// Reads one copy and keeps only its summary: a shop's copy may be hundreds
+// of MiB and the page holds the shop already.
+async function cxExaminarCopia(nome, manter) {
+  CPS.info[nome] = { estado: 'a-ler' };
+  cxRedesenharCopias();
+  try {
+    const resumo = await cxResumoDocs(await cxLerCopia(nome));
+    CPS.info[nome] = { estado: 'ok', vendas: resumo.vendas, ultimos: resumo.ultimos, inteiras: resumo.inteiras };
+    cxRedesenharCopias();
+    return manter ? resumo.docs : null;
+  } catch (e) {
+    CPS.info[nome] = { estado: 'erro', erro: e.message };
+    cxRedesenharCopias();
+    return null;
+  }
+}
+
+async function cxCarregarCopias() {
+  if (CPS.aLer) return;
+  CPS.aLer = true;
+  try {
+    const r = await fetch('/local/copias', { cache: 'no-store' });
+    const j = await cxLerJson(r, null);
+    if (!r.ok || !j || !Array.isArray(j.copias)) throw new Error('A lista de cópias não pôde ser lida.');
+    CPS.lista = j.copias;
+    CPS.erro = '';
+    const f = await fetch('/local/copia-externa', { cache: 'no-store' });
+    CPS.fora = f.ok ? await cxLerJson(f, null) : null;
+  } catch (e) {
+    CPS.lista = [];
+    CPS.erro = e.message;
+  }
+  CPS.aLer = false;
+  cxRedesenharCopias();
+}
+
+function cxCelulaCopia(c) {
+  const i = CPS.info[c.nome];
+  if (!i) return '<td colspan="3"><button class="btn sm" onclick="cxExaminarCopia(' + jsArg(c.nome) + ')">Ver conteúdo</button></td>';
+  if (i.estado === 'a-ler') return '<td colspan="3" class="muted">A ler…</td>';
+  if (i.estado === 'erro') return '<td colspan="3" class="neg">' + esc(i.erro) + '</td>';
+  return '<td class="num">' + esc(String(i.vendas)) + '</td><td>' + esc(i.ultimos.slice(0, 3).join(', ') || '—') + '</td>'
+    + '<td>' + (i.inteiras ? '<span class="pos">íntegras</span>' : '<span class="neg">QUEBRADAS</span>') + '</td>';
+}
+
+function cxLinhaCopia(c) {
+  return '<tr data-copia="' + esc(c.nome) + '"><td>' + esc(cxCopiaQuando(c)) + '</td><td>' + esc(cxCopiaTipo(c)) + '</td>'
+    + '<td class="num">' + esc(cxTamanho(c.bytes)) + '</td>' + cxCelulaCopia(c)
+    + '<td class="row-b"><a class="btn sm" href="/local/copia?nome=' + esc(encodeURIComponent(c.nome)) + '" download="' + esc(c.nome) + '">Descarregar</a>'
+    + '<button class="btn sm danger" onclick="cxReporCopia(' + jsArg(c.nome) + ')">Repor</button></td></tr>';
+}
+
+function pgCaixaCopias() {
+  if (!CXM()) return ph('Cópias de segurança') + '<div class="card"><p>Esta página só existe na aplicação Tavik Caixa para Windows.</p></div>';
+  if (!isAdmin()) return pgSemAcesso('Cópias de segurança', CX_MSG_SO_ADMIN);
+  if (CPS.lista === null) setTimeout(cxCarregarCopias, 0);
+  const lista = CPS.lista || [];
+  return ph('Cópias de segurança', 'Este computador guarda uma cópia por dia dos últimos 30 dias')
+    + '<div class="card"><h3>Levar a loja para fora deste computador</h3>'
+    + '<p>Guarde a loja inteira num ficheiro (numa pen ou noutro computador). Se este computador avariar, o ficheiro recupera a loja noutro.</p>'
+    + '<div class="row-b"><a class="btn primary" id="cp-guardar" href="/local/exportar" download>Guardar cópia</a>'
+    + '<button class="btn" onclick="document.getElementById(\'cp-ficheiro\').click()">Recuperar de um ficheiro</button>'
+    + '<input type="file" id="cp-ficheiro" accept=".json,application/json" hidden onchange="cxRecuperarFicheiro(this)"></div>'
+    + '<div class="err" id="cp-e"></div></div>'
+    + cxCartaoFora()
+    + '<div class="card"><h3>Cópias neste computador</h3>'
+    + (CPS.erro ? '<div class="warnbar">' + esc(CPS.erro) + '</div>' : '')
+    + (CPS.lista === null ? '<p class="muted">A ler…</p>'
+      : !lista.length ? '<p class="muted">Ainda não há cópias.</p>'
+        : '<table class="tbl" id="cp-lista"><thead><tr><th>Data</th><th>Cópia</th><th class="num">Tamanho</th><th class="num">Vendas</th>'
+          + '<th>Último número</th><th>Cadeias</th><th></th></tr></thead><tbody>' + lista.map(cxLinhaCopia).join('') + '</tbody></table>')
+    + '</div>';
+}
+
+// The sales of the current state that the copy does not hold, and those of
+// them the cloud has never received.
+function cxPerdas(copia) {
+  const naCopia = new Set(cxVendasDe(copia).map((d) => d.id));
+  const perdidas = cxVendasDe(Store.docs).filter((d) => !naCopia.has(d.id));
+  return { perdidas, porEnviar: perdidas.filter((d) => !d.sync) };
+}
+
+function cxTextoPerdas(p, alvo) {
+  if (!p.perdidas.length) return 'Nenhum documento de venda actual fica de fora ' + alvo + '.';
+  let t = p.perdidas.length + ' documento(s) de venda deixam de existir nesta caixa.';
+  if (p.porEnviar.length) {
+    t += ' Ainda não foram enviados ao Tavik Software, por isso perdem-se de vez: '
+      + p.porEnviar.slice(0, 10).map((d) => d.numero || d.id).join(', ') + (p.porEnviar.length > 10 ? '…' : '') + '.';
+  }
+  return t;
+}
+
+// Whatever the page still has to save goes first, and the comparison runs
+// on the whole history.
+async function cxPrepararSubstituicao() {
+  await Store.gravarJa();
+  await cxCarregarTudo();
+}
+
+async function cxReporCopia(nome) {
+  if (CPS.aRepor) return;
+  CPS.aRepor = true;
+  try {
+    await cxPrepararSubstituicao();
+    const copia = await cxExaminarCopia(nome, true);
+    if (!copia) return toast('A cópia não pôde ser lida: nada foi alterado.', 'bad');
+    const i = CPS.info[nome];
+    const texto = 'Repor a cópia de ' + esc(nome) + '? ' + esc(cxTextoPerdas(cxPerdas(copia), 'da cópia'))
+      + (i && !i.inteiras ? ' <b>' + esc('Atenção: as cadeias de documentos desta cópia não estão íntegras.') + '</b>' : '')
+      + ' ' + esc('O estado actual fica guardado como cópia «antes de repor».');
+    if (!(await confirmar(texto, 'Repor', true))) return;
+    const r = await fetch('/local/repor', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ nome, escritor: Store.escritor }),
+    });
+    const j = await cxLerJson(r);
+    if (!r.ok) return toast(j.e || j.erro || 'A cópia não foi reposta.', 'bad');
+    location.reload();
+  } catch (e) {
+    toast(e.message || 'A cópia não foi reposta.', 'bad');
+  } finally {
+    CPS.aRepor = false;
+  }
+}
+
+async function cxRecuperarFicheiro(input) {
+  const f = input.files && input.files[0];
+  input.value = '';
+  if (!f) return;
+  const erro = (m) => { const e = document.getElementById('cp-e'); if (e) e.textContent = m; };
+  erro('');
+  let ficheiro;
+  try {
+    ficheiro = JSON.parse(new TextDecoder().decode(await f.arrayBuffer()));
+  } catch (e) {
+    return erro('O ficheiro não é uma cópia da caixa ou está danificado.');
+  }
+  if (!ficheiro || typeof ficheiro !== 'object' || !ficheiro.docs || typeof ficheiro.docs !== 'object') {
+    return erro('O ficheiro não é uma cópia da caixa ou está danificado.');
+  }
+  await cxPrepararSubstituicao();
+  const p = cxPerdas(ficheiro.docs);
+  if (cxVendasDe(Store.docs).length) {
+    const t = 'Esta caixa já tem vendas. Recuperar «' + esc(f.name) + '» (' + esc(String(cxVendasDe(ficheiro.docs).length))
+      + ' vendas, de ' + esc(String(ficheiro.criado || '').slice(0, 10)) + ') substitui todos os dados desta caixa. '
+      + esc(cxTextoPerdas(p, 'do ficheiro')) + ' ' + esc('O estado actual fica guardado como cópia «antes de recuperar».');
+    if (!(await confirmar(t, 'Substituir os dados', true))) return;
+  }
+  const r = await fetch('/local/importar', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: f });
+  const j = await cxLerJson(r);
+  if (!r.ok) return erro(j.e || 'O ficheiro não foi recuperado.');
+  if (j.ligar) {
+    await confirmar(esc('Loja recuperada. Este caixa estava ligado ao Tavik Software: ligue-o de novo em «Ligação e sincronização» antes de voltar a sincronizar.'), 'OK');
+  }
+  location.reload();
+}
+
+function cxCartaoFora() {
+  const f = CPS.fora;
+  if (!f) return '';
+  let estado = 'Nenhuma pasta escolhida.';
+  if (f.pasta) {
+    estado = (f.presente ? 'Pasta presente.' : 'Pasta ausente: a cópia fica para quando voltar.')
+      + ' Última cópia: ' + (f.ultima ? f.ultima.replace('T', ' ').slice(0, 16) + ' (' + f.ficheiro + ')' : 'nenhuma ainda') + '.';
+  }
+  return '<div class="card"><h3>Cópia diária noutro disco</h3>'
+    + '<p>Uma pen ou uma pasta de rede recebe a cópia de cada dia, se estiver ligada.</p>'
+    + '<label class="f">Pasta<input id="cp-pasta" value="' + esc(f.pasta || '') + '" placeholder="E:\\Copias" autocomplete="off"></label>'
+    + '<div class="row-b"><button class="btn" id="cp-pasta-ok" onclick="cxDefinirPastaFora()">Guardar pasta</button></div>'
+    + '<p class="small muted" id="cp-fora">' + esc(estado) + '</p><div class="err" id="cp-fora-e"></div></div>';
+}
+
+async function cxDefinirPastaFora() {
+  const campo = document.getElementById('cp-pasta');
+  const r = await fetch('/local/copia-externa', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ pasta: campo ? campo.value.trim() : '' }),
+  });
+  const j = await cxLerJson(r, null);
+  if (!r.ok) {
+    const e = document.getElementById('cp-fora-e');
+    if (e) e.textContent = (j && j.e) || 'A pasta não foi guardada.';
+    return;
+  }
+  CPS.fora = j;
+  cxRedesenharCopias();
+}

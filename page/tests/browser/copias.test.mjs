@@ -1,0 +1,274 @@
+// The shop's backups put to use, in Chromium against the real shell: a
+// daily copy restored and the restore undone; the whole shop saved to a file
+// and recovered on another computer, where numbering and the digest chain
+// carry on; files that must not replace a shop refused with nothing changed.
+//
+//   unshare -n bash -c 'ip link set lo up && node --test page/tests/browser/copias.test.mjs'
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { createHash } from 'node:crypto';
+import { startRegister, openRegister, shopDocs, sellOne, eventually } from './fixture.mjs';
+
+const ARTIGO = { id: 'a1', cod: 'A001', desc: 'Arroz 5 kg', tipo: 'P', un: 'UN', familia: 'Mercearia', barras: '', pv: 1000, pc: 600, iva: 14, isencao: '', stock: false };
+
+// An inspector's check from the stored documents alone: numbers from 1, each
+// digest the SHA-256 of its fields and the previous digest.
+function verificarSerie(docs, tipo, serie) {
+  const lista = Object.keys(docs)
+    .filter((k) => k.startsWith('ven-'))
+    .flatMap((k) => docs[k].docs || [])
+    .filter((d) => d.tipo === tipo && d.serie === serie)
+    .sort((a, b) => a.num - b.num);
+  lista.forEach((d, i) => {
+    assert.equal(d.num, i + 1, `${serie}: number ${i + 1} once and in order (${lista.map((x) => x.num)})`);
+    const texto = 'TVKCX01' + [d.data, d.criado, d.numero, Number(d.totais.total).toFixed(2), d.prevHash || ''].join(';');
+    assert.equal(d.hash, createHash('sha256').update(texto, 'utf8').digest('hex'), `${d.numero}: its digest`);
+    assert.equal(d.prevHash || '', i ? lista[i - 1].hash : '', `${d.numero}: chained to the one before`);
+  });
+  return lista;
+}
+
+function vendas(docs) {
+  return Object.keys(docs).filter((k) => k.startsWith('ven-')).flatMap((k) => docs[k].docs || []);
+}
+
+const pastaCopias = (r) => path.join(r.base, 'Tavik Caixa', 'dados', 'copias');
+
+// Requests go from the page, as the operator's own would.
+function pedir(page, url, corpo) {
+  return page.evaluate(async ([u, c]) => {
+    const r = await fetch(u, c === null ? {} : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: c });
+    return { estado: r.status, disposicao: r.headers.get('content-disposition'), texto: await r.text() };
+  }, [url, corpo]);
+}
+
+async function gravado(page) {
+  await page.evaluate(() => Store.gravarJa());
+}
+
+test('a daily copy restored from the screen says what it loses, and the restore is undone the same way', async () => {
+  const r = await startRegister({ docs: shopDocs({ 'art-demo': { itens: [ARTIGO] } }) });
+  try {
+    const page = await openRegister(r);
+    const v1 = await sellOne(page);
+    await gravado(page);
+    // Yesterday's copy, as the shell would have kept it.
+    fs.mkdirSync(pastaCopias(r), { recursive: true });
+    fs.writeFileSync(path.join(pastaCopias(r), 'dados-2020-01-01.json'), JSON.stringify(await r.estado()));
+    const v2 = await sellOne(page);
+    const v3 = await sellOne(page);
+    await gravado(page);
+
+    await page.evaluate(() => ir('cx-copias'));
+    const linha = 'tr[data-copia="dados-2020-01-01.json"]';
+    await page.waitForSelector(linha);
+    await page.click(linha + ' button:has-text("Ver conteúdo")');
+    await page.waitForSelector(linha + ' :text("íntegras")');
+    assert.match(await page.textContent(linha), /FR DEMO-\d{4}\/1/);
+
+    await page.click(linha + ' button:has-text("Repor")');
+    const texto = await page.textContent('.md');
+    assert.match(texto, /2 documento\(s\) de venda deixam de existir/);
+    for (const v of [v2, v3]) assert.ok(texto.includes(v.numero), `names the unsent ${v.numero}: ${texto}`);
+    assert.ok(!texto.includes(v1.numero + ','), texto);
+    await Promise.all([page.waitForEvent('load'), page.click('#cf-s')]);
+    await page.waitForFunction(() => Store.completo && Store.ready);
+    assert.deepEqual(vendas(await r.estado()).map((d) => d.numero), [v1.numero]);
+
+    // The state before the restore is a copy of its own: putting it back
+    // brings every sale back.
+    const lista = JSON.parse((await pedir(page, '/local/copias', null)).texto).copias;
+    const antes = lista.find((c) => c.tipo === 'repor');
+    assert.ok(antes, JSON.stringify(lista));
+    assert.deepEqual(lista.map((c) => c.data), lista.map((c) => c.data).sort().reverse(), 'newest first');
+    assert.equal(lista.at(-1).nome, 'dados-2020-01-01.json');
+    const desfeito = await pedir(page, '/local/repor', JSON.stringify({ nome: antes.nome }));
+    assert.equal(desfeito.estado, 200, desfeito.texto);
+    await openRegister(r);
+    assert.deepEqual(vendas(await r.estado()).map((d) => d.numero), [v1, v2, v3].map((v) => v.numero));
+    await page.evaluate(() => ir('ven-pos'));
+    const v4 = await sellOne(page);
+    await gravado(page);
+    assert.equal(v4.num, 4);
+    verificarSerie(await r.estado(), 'FR', v4.serie);
+
+    // The copy's bytes, and names that lead anywhere else.
+    const bytes = await pedir(page, '/local/copia?nome=dados-2020-01-01.json', null);
+    assert.equal(bytes.estado, 200);
+    assert.match(bytes.disposicao, /attachment; filename="dados-2020-01-01.json"/);
+    assert.deepEqual(vendas(JSON.parse(bytes.texto)).map((d) => d.numero), [v1.numero]);
+    for (const nome of ['../dados.json', 'dados-2020-01-01.json.tmp', '..%2Fconfig.json', 'dados-2020-1-01.json', '']) {
+      const x = await pedir(page, '/local/copia?nome=' + nome, null);
+      assert.equal(x.estado, 400, nome);
+      const y = await pedir(page, '/local/repor', JSON.stringify({ nome: decodeURIComponent(nome) }));
+      assert.equal(y.estado, 400, nome);
+    }
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r.stop();
+  }
+});
+
+test('the shop saved to a file is recovered on a fresh register, where the series carries on', async () => {
+  let ficheiro;
+  let nomeSugerido;
+  const a = await startRegister({ docs: shopDocs({ 'art-demo': { itens: [ARTIGO] } }) });
+  try {
+    const page = await openRegister(a);
+    await sellOne(page);
+    await sellOne(page);
+    await gravado(page);
+    await page.evaluate(() => ir('cx-copias'));
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#cp-guardar')]);
+    nomeSugerido = download.suggestedFilename();
+    ficheiro = fs.readFileSync(await download.path(), 'utf8');
+  } finally {
+    await a.stop();
+  }
+  assert.match(nomeSugerido, /^tavik-caixa-copia-\d{4}-\d{2}-\d{2}\.json$/);
+  const f = JSON.parse(ficheiro);
+  assert.equal(f.formato, 'tavik-caixa-copia');
+  assert.equal(f.versao, 1);
+  assert.equal(vendas(f.docs).length, 2);
+
+  const b = await startRegister({ docs: shopDocs({ 'art-demo': { itens: [ARTIGO] } }) });
+  try {
+    const page = await openRegister(b);
+    await page.evaluate(() => ir('cx-copias'));
+    const p = path.join(b.base, 'copia.json');
+    fs.writeFileSync(p, ficheiro);
+    await Promise.all([page.waitForEvent('load'), page.setInputFiles('#cp-ficheiro', p)]);
+    await openRegister(b);
+    await page.evaluate(() => ir('ven-pos'));
+    const v3 = await sellOne(page);
+    await gravado(page);
+    assert.equal(v3.num, 3);
+    verificarSerie(await b.estado(), 'FR', v3.serie);
+    const copias = JSON.parse((await pedir(page, '/local/copias', null)).texto).copias;
+    assert.ok(copias.some((c) => c.tipo === 'importar'), 'the fresh state is kept before it is replaced');
+  } finally {
+    await b.stop();
+  }
+});
+
+test('files that must not replace the shop are refused before anything changes', async () => {
+  const venda = { id: 'x1', tipo: 'FR', serie: 'L1', num: 1, numero: 'FR L1/1', data: '2025-06-01', criado: '2025-06-01T10:00:00.000Z', totais: { total: 10 }, prevHash: '', hash: 'h' };
+  const r = await startRegister({ docs: shopDocs({ 'emp-loja': { id: 'loja', nome: 'Loja' }, 'ven-loja-2025-06': { docs: [venda] } }) });
+  try {
+    const page = await openRegister(r);
+    const antes = await r.estado();
+    const copia = (docs, extra = {}) => JSON.stringify({ formato: 'tavik-caixa-copia', versao: 1, criado: '2026-01-01T00:00:00Z', caixa: null, docs, ...extra });
+    const boa = copia({ 'ven-loja-2025-06': { docs: [venda] } });
+    const casos = [
+      ['cut short', boa.slice(0, boa.length - 5), /danificado/],
+      ['not JSON', 'olá', /danificado/],
+      ['another kind of file', JSON.stringify({ a: 1 }), /não é uma cópia/],
+      ['a newer build\'s file', copia({}, { versao: 2 }), /versão mais recente/],
+      ['another company\'s sales', copia({ 'ven-outra-2025-06': { docs: [venda] } }), /outra empresa \(outra\)/],
+      ['another company\'s register', copia({}, { caixa: { id: 'c9', emp: 'outra', serie: 'Z' } }), /outra empresa/],
+      ['no documents', copia(undefined), /não contém/],
+    ];
+    for (const [caso, corpo, motivo] of casos) {
+      const x = await pedir(page, '/local/importar', corpo);
+      assert.equal(x.estado, 422, `${caso}: ${x.texto}`);
+      assert.match(JSON.parse(x.texto).e, motivo, caso);
+    }
+    assert.deepEqual(await r.estado(), antes);
+    assert.ok(!fs.existsSync(pastaCopias(r)) || !fs.readdirSync(pastaCopias(r)).some((n) => n.startsWith('antes-')), 'no copy was taken');
+
+    // The same company's file goes in; its identity comes without a token.
+    const ok = await pedir(page, '/local/importar', copia({ 'ven-loja-2025-06': { docs: [venda, { ...venda, id: 'x2', num: 2 }] } }, { caixa: { id: 'c1', emp: 'loja', serie: 'L1', token: 'segredo' } }));
+    assert.equal(ok.estado, 200, ok.texto);
+    assert.equal(JSON.parse(ok.texto).ligar, true);
+    assert.equal((await r.estado())['ven-loja-2025-06'].docs.length, 2);
+    const config = fs.readFileSync(path.join(r.base, 'Tavik Caixa', 'config.json'), 'utf8');
+    assert.ok(!config.includes('segredo') && !config.includes('"token"'), config);
+    assert.match(config, /"emp": "loja"/);
+  } finally {
+    await r.stop();
+  }
+});
+
+test('a shell killed again and again while restoring or recovering leaves a whole state, old or new', async (t) => {
+  const r = await startRegister({ docs: shopDocs({ 'art-demo': { itens: [ARTIGO] }, 'nota-velha': { texto: 'v'.repeat(2e6) } }) });
+  try {
+    const nova = JSON.stringify(shopDocs({ 'nota-nova': { texto: 'n'.repeat(2e6) } }));
+    fs.mkdirSync(pastaCopias(r), { recursive: true });
+    fs.writeFileSync(path.join(pastaCopias(r), 'dados-2020-01-01.json'), nova);
+    const velha = fs.readFileSync(r.dados, 'utf8');
+    const ficheiro = JSON.stringify({ formato: 'tavik-caixa-copia', versao: 1, criado: '2026-01-01T00:00:00Z', caixa: null, docs: JSON.parse(nova) });
+    const vistos = { 'nota-velha': 0, 'nota-nova': 0 };
+    for (let i = 0; i < 16; i++) {
+      const [rota, corpo] = i % 2 ? ['local/importar', ficheiro] : ['local/repor', JSON.stringify({ nome: 'dados-2020-01-01.json' })];
+      const pedido = fetch(r.url + rota, { method: 'POST', body: corpo }).catch(() => null);
+      await new Promise((res) => setTimeout(res, 5 + ((i * 37) % 300)));
+      r.shell.kill('SIGKILL');
+      await pedido;
+      await r.restartShell();
+      const estado = await r.estado();
+      const k = Object.keys(estado).find((x) => x.startsWith('nota-'));
+      assert.ok(k === 'nota-velha' || k === 'nota-nova', Object.keys(estado).join());
+      assert.equal(estado[k].texto.length, 2e6);
+      vistos[k]++;
+      // Back to the old state for the next round, through the file itself.
+      if (k === 'nota-nova') {
+        r.shell.kill('SIGKILL');
+        await new Promise((res) => setTimeout(res, 100));
+        fs.writeFileSync(r.dados, velha);
+        for (const n of fs.readdirSync(path.dirname(r.dados))) {
+          if (n !== 'dados.json' && n !== 'copias') fs.rmSync(path.join(path.dirname(r.dados), n), { recursive: true, force: true });
+        }
+        await r.restartShell();
+      }
+    }
+    t.diagnostic(`old state ${vistos['nota-velha']} times, new ${vistos['nota-nova']}`);
+  } finally {
+    await r.stop();
+  }
+});
+
+test('the day\'s copy also goes to the chosen folder when it is there, and is passed over when it is not', async () => {
+  const r = await startRegister({ docs: shopDocs({ 'art-demo': { itens: [ARTIGO] } }) });
+  try {
+    const page = await openRegister(r);
+    const pen = path.join(r.base, 'pen');
+    await page.evaluate(() => ir('cx-copias'));
+    await page.waitForSelector('#cp-pasta');
+    // A relative path could land anywhere; the screen says what it wants.
+    await page.fill('#cp-pasta', 'Copias');
+    await page.click('#cp-pasta-ok');
+    await page.waitForSelector('#cp-fora-e:has-text("caminho completo")');
+
+    await page.fill('#cp-pasta', pen);
+    await page.click('#cp-pasta-ok');
+    await page.waitForSelector('#cp-fora:has-text("Pasta ausente")');
+    await page.evaluate(() => ir('ven-pos'));
+    const v1 = await sellOne(page);
+    await gravado(page);
+    // The journal is folded at start, and the day's copy kept: no folder, no copy, no error.
+    await r.restartShell();
+    await openRegister(r);
+    const hoje = JSON.parse((await pedir(page, '/local/copias', null)).texto).copias.find((c) => c.tipo === 'dia').nome;
+    assert.equal(JSON.parse((await pedir(page, '/local/copia-externa', null)).texto).ultima, '');
+
+    fs.mkdirSync(pen);
+    await page.evaluate(() => ir('ven-pos'));
+    const v2 = await sellOne(page);
+    await gravado(page);
+    await r.restartShell();
+    await openRegister(r);
+    // The fold at start runs in the background.
+    const noDisco = () => {
+      try { return vendas(JSON.parse(fs.readFileSync(path.join(pen, hoje), 'utf8'))).map((d) => d.numero); } catch { return []; }
+    };
+    await eventually(() => noDisco().length === 2);
+    assert.deepEqual(noDisco(), [v1.numero, v2.numero]);
+    await page.evaluate(() => { CPS.lista = null; ir('cx-copias'); });
+    await page.waitForSelector('#cp-fora:has-text("Última cópia: 2")');
+    assert.match(await page.textContent('#cp-fora'), new RegExp(hoje.replace(/\./g, '\\.')));
+  } finally {
+    await r.stop();
+  }
+});
