@@ -20,6 +20,9 @@ void abrirJanela() {
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-features=Translate",
+      // The receipt printed through the window goes to the system's default
+      // printer at once: no print dialog stands between F9 and the customer.
+      "--kiosk-printing",
   };
   for (const auto& navegador : plataforma::navegadores()) {
     if (!std::filesystem::exists(navegador, ec)) continue;

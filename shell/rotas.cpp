@@ -7,6 +7,7 @@
 #include "config.h"
 #include "corpo_em_curso.h"
 #include "dados.h"
+#include "impressao.h"
 #include "json.h"
 #include "pagina.h"
 #include "plataforma.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr std::size_t kLimiteGuardar = 209'715'200;
 constexpr std::size_t kLimiteRemoto = 104'857'600;
+// A receipt or a session report with its copies, as base64.
+constexpr std::size_t kLimiteImprimir = 1'048'576;
 // Routes that take no body read at most this much of one.
 constexpr std::size_t kLimiteOutros = 64 * 1024;
 
@@ -55,7 +58,7 @@ Resposta ping() {
 
 bool soPost(std::string_view caminho) {
   return caminho == "/local/guardar" || caminho == "/local/ligar" || caminho == "/local/sync" ||
-         caminho == "/local/desligar";
+         caminho == "/local/desligar" || caminho == "/local/imprimir";
 }
 
 }  // namespace
@@ -67,6 +70,7 @@ bool recebeEmCurso(std::string_view caminho) {
 std::size_t limiteCorpo(std::string_view caminho) {
   if (caminho == "/local/guardar") return kLimiteGuardar;
   if (caminho == "/local/ligar" || caminho == "/local/sync") return kLimiteRemoto;
+  if (caminho == "/local/imprimir") return kLimiteImprimir;
   return kLimiteOutros;
 }
 
@@ -75,10 +79,12 @@ void atender(const Pedido& p, const Responder& responder) {
   const std::string& c = p.caminho;
   if (c == "/" || c == "/index.html") return responder(pagina());
   if (c == "/local/ping") return responder(ping());
+  if (c == "/local/impressoras") return responder(impressoras());
   if (!soPost(c)) return responder(textoErr(404, "404 page not found"));
   if (p.metodo != "POST") return responder(Resposta{405, "", "", false});
   if (c == "/local/guardar") return guardar(p, responder);
   if (c == "/local/ligar") return responder(ligar(p.corpo));
   if (c == "/local/sync") return responder(sincronizar(p.corpo));
+  if (c == "/local/imprimir") return responder(imprimir(p.corpo));
   responder(desligar());
 }

@@ -4,6 +4,7 @@ const MENU = [
   ['Tavik Caixa', [
     ['cx-ligacao', 'Ligação e sincronização', 'link'],
     ['ven-pos', 'Caixa (vender)', 'cart'],
+    ['cx-imp', 'Impressora', 'cog'],
   ]],
   ['Geral', [
     ['painel', 'Painel', 'dash'],
@@ -56,6 +57,7 @@ function grupoVisivel(g) {
 
 function itemVisivel(k) {
   if (modoCaixa() && k === 'ven-lucro') return false;
+  if (k === 'cx-imp' && !isAdmin()) return false;
   return itemOk(k);
 }
 

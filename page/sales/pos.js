@@ -140,6 +140,7 @@ function pgPOS() {
   const empresa = '<button class="btn" onclick="ir(\'ven-docs\')">Modo empresa (facturação)</button>';
   if (!s) return ph('Ponto de venda (POS)', posSubtitulo(e, null), empresa) + posCartaoAbrir() + (S.posHist ? histCaixa() : '');
   const acts = empresa + '<button class="btn" onclick="ir(\'ven-lucro\')">Apuramento do lucro</button>'
+    + '<button class="btn" onclick="impRelatorioX()">Leitura X</button>'
     + '<button class="btn danger" onclick="modalFecharCaixa()">Fechar caixa</button>';
   return ph('Ponto de venda (POS)', posSubtitulo(e, s), acts)
     + '<div class="pos"><div class="pos-esq card">' + posPesquisa() + '</div>'
