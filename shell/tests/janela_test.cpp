@@ -59,11 +59,12 @@ class Janela : public ComPastaBase {
   std::string caminhoAntigo_;
 };
 
-TEST_F(Janela, StartsTheFirstBrowserFoundWithTheSixArgumentsElseTheDefaultBrowser) {
+TEST_F(Janela, StartsTheFirstBrowserFoundWithTheSevenArgumentsElseTheDefaultBrowser) {
   const std::string argumentos = " --app=http://127.0.0.1:47231/ --user-data-dir=" +
                                  (raiz_ / "Tavik Caixa" / "janela").string() +
                                  " --window-size=1366,800 --no-first-run"
-                                 " --no-default-browser-check --disable-features=Translate";
+                                 " --no-default-browser-check --disable-features=Translate"
+                                 " --kiosk-printing";
   struct Caso {
     std::vector<std::string> validos, invalidos;
     std::string esperado;
