@@ -90,14 +90,22 @@ std::string imprimirEmRede(const std::string& host, unsigned short porta, std::s
   bool feito = false;
   boost::system::error_code erro;
   tcp::resolver::results_type enderecos;
-  resolvedor.async_resolve(host, std::to_string(porta),
-                           [&](const boost::system::error_code& e, tcp::resolver::results_type r) {
-                             erro = e;
-                             enderecos = std::move(r);
-                             feito = true;
-                           });
-  if (!esperar(io, feito, prazo, [&] { resolvedor.cancel(); })) return semResposta;
-  if (erro) return "O endereço da impressora (" + host + ") não foi encontrado.";
+  // Printers are mostly set by their address: no lookup for those.
+  auto ip = asio::ip::make_address(host, erro);
+  if (!erro) {
+    enderecos =
+        tcp::resolver::results_type::create(tcp::endpoint(ip, porta), host, std::to_string(porta));
+  } else {
+    resolvedor.async_resolve(
+        host, std::to_string(porta),
+        [&](const boost::system::error_code& e, tcp::resolver::results_type r) {
+          erro = e;
+          enderecos = std::move(r);
+          feito = true;
+        });
+    if (!esperar(io, feito, prazo, [&] { resolvedor.cancel(); })) return semResposta;
+    if (erro) return "O endereço da impressora (" + host + ") não foi encontrado.";
+  }
 
   feito = false;
   asio::async_connect(s, enderecos, [&](const boost::system::error_code& e, const tcp::endpoint&) {

@@ -127,20 +127,24 @@ async function finalizarVenda() {
   }
   POS_VENDA.emCurso = false;
   POS.ult = rec.id;
+  // The sale is issued and stored: the printer is told now, and works while
+  // the counter redraws; nothing below waits for it.
+  const auto = opcional('impAutomatica');
+  const impressao = auto && auto() ? opcional('impTalao')(rec.id, true) : null;
   const troco = Math.max(0, (num(POS.entregue) || T.total) - num(rec.totais.total));
   POS.cart = [];
   POS.entregue = '';
   POS.cli = '';
   render();
-  posSucesso(rec, troco, sumiu);
+  posSucesso(rec, troco, sumiu, impressao);
 }
 
-function posSucesso(rec, troco, sumiu) {
+// `impressao`: the receipt's printing already under way, or null.
+function posSucesso(rec, troco, sumiu, impressao) {
   const kpi = '<div class="kpi"><div class="k">' + esc(rec.numero) + '</div><div class="v">' + fmt(rec.totais.total) + '</div><div class="d">' + esc(rec.meio) + '</div></div>';
   const kTroco = troco > 0.004 ? '<div class="kpi pos-ktroco"><div class="k">Troco</div><div class="v">' + fmt(troco) + '</div><div class="d">Kz</div></div>' : '';
   const aviso = sumiu ? '<div class="warnbar">O cliente escolhido já não existia na lista: a venda foi emitida para o consumidor final.</div>' : '';
-  const auto = opcional('impAutomatica');
-  const imprime = !!(auto && auto());
+  const imprime = !!impressao;
   const estado = imprime ? '<p class="small muted" id="pos-impst">A imprimir o talão…</p>' : '';
   const mb = modal('<h3>Venda concluída</h3>' + aviso + '<div class="kpis">' + kpi + kTroco + '</div>' + estado
     + '<div class="ft"><button type="button" class="btn" id="pos-nova" onclick="posNovaVenda()">Nova venda</button>'
@@ -149,9 +153,8 @@ function posSucesso(rec, troco, sumiu) {
   // receipt prints by itself, Enter starts the next sale instead.
   const b = mb && mb.querySelector ? mb.querySelector(imprime ? '#pos-nova' : '#pos-imp') : null;
   if (b) b.focus();
-  // The sale is issued and stored already: the printer is only told now,
-  // and the dialog learns how it went whenever the printer answers.
-  if (imprime) opcional('impTalao')(rec.id, true).then((r) => posEstadoImpressao(rec.id, r));
+  // The dialog learns how the printing went whenever the printer answers.
+  if (impressao) impressao.then((r) => posEstadoImpressao(rec.id, r));
 }
 
 function posEstadoImpressao(id, r) {

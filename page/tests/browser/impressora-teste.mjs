@@ -9,7 +9,7 @@ export async function impressoraDeTeste({ papel = 'ok' } = {}) {
   const trabalhos = [];
   const esperas = [];
   const servidor = net.createServer((s) => {
-    const t = { bytes: Buffer.alloc(0), fim: 0, ultimo: 0 };
+    const t = { bytes: Buffer.alloc(0), ultimo: 0 };
     s.on('data', (d) => {
       let resto = d;
       // The question comes first and alone, before the job's bytes.
@@ -20,12 +20,12 @@ export async function impressoraDeTeste({ papel = 'ok' } = {}) {
       }
       if (resto.length) {
         t.bytes = Buffer.concat([t.bytes, resto]);
-        t.ultimo = performance.now();
+        // On the system's clock, so a page's own times compare with it.
+        t.ultimo = performance.timeOrigin + performance.now();
       }
     });
     s.on('error', () => {});
     s.on('close', () => {
-      t.fim = performance.now();
       if (t.bytes.length) {
         trabalhos.push(t);
         esperas.splice(0).forEach((f) => f());
