@@ -9,7 +9,6 @@
 //   unshare -n bash -c 'ip link set lo up && node bench/impressao.bench.mjs [sales]'
 import { spawn } from 'node:child_process';
 import { startRegister, openRegister } from '../page/tests/browser/fixture.mjs';
-import { impressoraDeTeste } from '../page/tests/browser/impressora-teste.mjs';
 
 const VENDAS = Number(process.argv[2]) || 15;
 
@@ -33,9 +32,32 @@ time.sleep(3600)
   return { porta, fechar: () => py.kill() };
 }
 
+// The printer in a process of its own, as a real one is: its answers must
+// not wait on the browser driver in this one.
+async function impressoraProcesso() {
+  const modulo = new URL('../page/tests/browser/impressora-teste.mjs', import.meta.url).href;
+  const filho = spawn(process.execPath, ['--input-type=module', '-e', `
+import { impressoraDeTeste } from ${JSON.stringify(modulo)};
+const i = await impressoraDeTeste({ aoTrabalho: (t) => process.send({ ultimo: t.ultimo }) });
+process.send({ porta: i.porta });
+`], { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+  const trabalhos = [];
+  const porta = await new Promise((res) => filho.on('message', (m) => (m.porta ? res(m.porta) : trabalhos.push(m))));
+  return {
+    porta,
+    async esperar(n) {
+      for (const fim = Date.now() + 20000; trabalhos.length < n; await new Promise((r) => setTimeout(r, 5))) {
+        if (Date.now() > fim) throw new Error(`the test printer got ${trabalhos.length} of ${n} jobs`);
+      }
+      return trabalhos[n - 1];
+    },
+    fechar: () => filho.kill(),
+  };
+}
+
 const config = (porta) => ({ ligacao: 'rede', destino: '127.0.0.1', porta: String(porta), largura: 80, pagina: 860, auto: true, gaveta: true, copias: 1 });
 
-const impressora = await impressoraDeTeste();
+const impressora = await impressoraProcesso();
 const parada = await impressoraParada();
 const r = await startRegister({ docs: { 'imp-caixa': config(impressora.porta) } });
 try {

@@ -4,8 +4,8 @@
 import net from 'node:net';
 
 // papel: 'ok' answers "paper present", 'sem' answers "paper end",
-// 'mudo' never answers.
-export async function impressoraDeTeste({ papel = 'ok' } = {}) {
+// 'mudo' never answers. aoTrabalho(job) is told of each job as it completes.
+export async function impressoraDeTeste({ papel = 'ok', aoTrabalho = null } = {}) {
   const trabalhos = [];
   const esperas = [];
   const servidor = net.createServer((s) => {
@@ -28,6 +28,7 @@ export async function impressoraDeTeste({ papel = 'ok' } = {}) {
     s.on('close', () => {
       if (t.bytes.length) {
         trabalhos.push(t);
+        if (aoTrabalho) aoTrabalho(t);
         esperas.splice(0).forEach((f) => f());
       }
     });
