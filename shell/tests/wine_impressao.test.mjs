@@ -61,10 +61,10 @@ describe('Windows spooler under Wine', { skip: (!WINE && 'wine64 is not installe
     assert.fail('the register did not answer /local/ping');
   });
 
-  after(() => {
+  after(async () => {
     registador?.kill('SIGKILL');
     spawnSync(WINESERVER, ['-k'], { env: ambiente, stdio: 'ignore', timeout: 30_000 });
-    cups?.parar();
+    await cups?.parar();
     fs.rmSync(raiz, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   });
 

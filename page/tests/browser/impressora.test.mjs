@@ -172,3 +172,48 @@ test('a printer that refuses, stalls or has no paper: the sale is stored once, t
     parada.fechar();
   }
 });
+
+test('the printer screen: admin only, saved where linking and the sync leave it, a test page and the drawer', async () => {
+  impressora = await impressoraDeTeste();
+  const page = await balcao({});
+  await page.evaluate(() => ir('cx-imp'));
+  await page.selectOption('#imp-lig', 'rede');
+  await page.fill('#imp-dest', '127.0.0.1');
+  await page.fill('#imp-porta', String(impressora.porta));
+  await page.selectOption('#imp-larg', '58');
+  await page.selectOption('#imp-pag', '850');
+  await page.check('#imp-gav');
+  await page.click('#imp-guardar');
+  // Without the store's stamps of who changed it and when.
+  const guardada = await page.evaluate(() => Object.fromEntries(Object.entries(Store.get('imp-caixa')).filter(([k]) => !k.startsWith('_u'))));
+  assert.deepEqual(guardada, { ligacao: 'rede', destino: '127.0.0.1', porta: String(impressora.porta), largura: 58, pagina: 850, auto: false, gaveta: true, copias: 1 });
+  // The cloud's files never replace it.
+  assert.equal(await page.evaluate(() => cxDocAceite('imp-caixa', { ligacao: '' })), false);
+
+  await page.click('button:has-text("Imprimir teste")');
+  const teste = lerEscPos((await impressora.esperar(1)).bytes);
+  assert.deepEqual(teste.paginas, ['CP850']);
+  assert.ok(teste.linhas.some((l) => l.t.includes('ç ã õ á é ê í ó ú à')), teste.linhas.map((l) => l.t).join('\n'));
+  assert.ok(teste.linhas.every((l) => l.colunas <= 32));
+  await page.click('button:has-text("Abrir gaveta")');
+  const gaveta = lerEscPos((await impressora.esperar(2)).bytes);
+  assert.deepEqual([gaveta.gavetas.length, gaveta.linhas.length, gaveta.cortes.length], [1, 0, 0]);
+
+  // Automatic printing off: F9 prints nothing until the cashier asks.
+  await page.evaluate(() => ir('ven-pos'));
+  await page.waitForSelector('#pos-q');
+  await page.focus('#pos-q');
+  await vender(page, ['A001']);
+  assert.equal(await page.$('#pos-impst'), null);
+  await page.click('#pos-imp');
+  const talao = lerEscPos((await impressora.esperar(3)).bytes);
+  assert.equal(talao.gavetas.length, 1, 'the first print of a cash sale opens the drawer');
+
+  // Someone other than the administrator sees neither the menu entry nor the screen.
+  const semAcesso = await page.evaluate(() => {
+    S.user = Object.assign({}, S.user, { perfil: 'operador' });
+    return [menuVisivel().flatMap(([, itens]) => itens.map(([k]) => k)).includes('cx-imp'), pgImpressora().includes('imp-guardar')];
+  });
+  assert.deepEqual(semAcesso, [false, false]);
+  assert.deepEqual(aberto.errors, []);
+});

@@ -37,7 +37,15 @@ export async function cupsDeTeste() {
   return {
     sock,
     saida: path.join(raiz, 'saida', 'saida.bin'),
-    parar: () => { cupsd.kill(); fs.rmSync(raiz, { recursive: true, force: true }); },
+    // cupsd writes its cache on the way out: the folder goes once it has ended.
+    parar: async () => {
+      if (cupsd.exitCode === null) {
+        const fim = new Promise((r) => cupsd.once('exit', r));
+        cupsd.kill();
+        await fim;
+      }
+      fs.rmSync(raiz, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    },
   };
 }
 

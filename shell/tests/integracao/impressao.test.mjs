@@ -27,7 +27,7 @@ describe('printing through a system queue', { skip: !CUPSD && 'cupsd is not inst
   });
   after(async () => {
     await parar(registo);
-    cups?.parar();
+    await cups?.parar();
     pasta.limpar();
   });
 
