@@ -209,6 +209,25 @@ test('the printer screen: admin only, saved where linking and the sync leave it,
   const talao = lerEscPos((await impressora.esperar(3)).bytes);
   assert.equal(talao.gavetas.length, 1, 'the first print of a cash sale opens the drawer');
 
+  // The window's own print: the same receipt as a page in a hidden frame,
+  // and no download.
+  const id = await page.evaluate(() => POS.ult);
+  await page.evaluate(() => { Store.put('imp-caixa', { ligacao: 'janela', largura: 80 }); });
+  let descargas = 0;
+  page.on('download', () => descargas++);
+  const naJanela = await page.evaluate((x) => new Promise((res) => {
+    new MutationObserver((m, o) => {
+      const f = document.querySelector('iframe[aria-hidden]');
+      if (f && f.contentDocument.body) {
+        o.disconnect();
+        res(f.contentDocument.body.innerText);
+      }
+    }).observe(document.body, { childList: true });
+    talaoPDF(x);
+  }), id);
+  assert.deepEqual(palavras(naJanela), palavras(await pdfDoTalao(aberto, id)));
+  assert.equal(descargas, 1, 'only the PDF the test asked for');
+
   // Someone other than the administrator sees neither the menu entry nor the screen.
   const semAcesso = await page.evaluate(() => {
     S.user = Object.assign({}, S.user, { perfil: 'operador' });
