@@ -95,8 +95,8 @@ function impJanela(rows, cfg) {
   f.contentDocument.open();
   f.contentDocument.write(doc);
   f.contentDocument.close();
+  // No focus to the frame: the counter keeps its own, and Enter its meaning.
   try {
-    f.contentWindow.focus();
     f.contentWindow.print();
   } finally {
     setTimeout(() => f.remove(), 1000);
