@@ -51,6 +51,9 @@ step "Windows executable (mingw-w64) and its smoke test under Wine"
 scripts/build-windows.sh
 shell/tests/isolado.sh env TAVIK_EXE_WINDOWS="build-windows/Tavik Caixa.exe" \
   node --test shell/tests/wine_smoke.test.mjs
+# The spooler's RAW path, through Wine's spooler to a cupsd of the test's own.
+shell/tests/isolado.sh env TAVIK_EXE_WINDOWS="build-windows/Tavik Caixa.exe" \
+  node --test shell/tests/wine_impressao.test.mjs
 
 echo
 echo "all tests passed"
