@@ -113,7 +113,7 @@ describe('Windows executable under Wine', { skip: !WINE && 'wine64 is not instal
     assert.equal(segunda, primeira);
     assert.match(
       primeira,
-      /^"C:\\Program Files \(x86\)\\Microsoft\\Edge\\Application\\msedge\.exe" --app=http:\/\/127\.0\.0\.1:47231\/ "--user-data-dir=C:\\users\\[^\\]+\\AppData\\Local\\Tavik Caixa\\janela" --window-size=1366,800 --no-first-run --no-default-browser-check --disable-features=Translate$/,
+      /^"C:\\Program Files \(x86\)\\Microsoft\\Edge\\Application\\msedge\.exe" --app=http:\/\/127\.0\.0\.1:47231\/ "--user-data-dir=C:\\users\\[^\\]+\\AppData\\Local\\Tavik Caixa\\janela" --window-size=1366,800 --no-first-run --no-default-browser-check --disable-features=Translate --kiosk-printing$/,
     );
     assert.ok(await ping(), 'the first register still serves');
     assert.equal(registador.exitCode, null);

@@ -34,7 +34,7 @@ describe('single instance', () => {
         assert.equal(
           janelas[0],
           `--app=http://127.0.0.1:47231/ --user-data-dir=${pasta.base}/janela --window-size=1366,800 ` +
-            '--no-first-run --no-default-browser-check --disable-features=Translate',
+            '--no-first-run --no-default-browser-check --disable-features=Translate --kiosk-printing',
         );
         assert.equal(primeiro.exitCode, null);
         const r = await pedir('GET', '/');
