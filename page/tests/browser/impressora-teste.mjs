@@ -8,7 +8,10 @@ import net from 'node:net';
 export async function impressoraDeTeste({ papel = 'ok', aoTrabalho = null } = {}) {
   const trabalhos = [];
   const esperas = [];
+  const ligacoes = new Set();
   const servidor = net.createServer((s) => {
+    ligacoes.add(s);
+    s.on('close', () => ligacoes.delete(s));
     const t = { bytes: Buffer.alloc(0), ultimo: 0 };
     s.on('data', (d) => {
       let resto = d;
@@ -46,6 +49,9 @@ export async function impressoraDeTeste({ papel = 'ok', aoTrabalho = null } = {}
       }
       return trabalhos[n - 1];
     },
-    fechar: () => new Promise((r) => servidor.close(r)),
+    fechar: () => new Promise((r) => {
+      servidor.close(r);
+      for (const s of ligacoes) s.destroy();
+    }),
   };
 }

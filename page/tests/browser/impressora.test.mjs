@@ -18,6 +18,13 @@ after(async () => {
   await impressora?.fechar();
 });
 
+// One test printer at a time; each left open would keep the run alive.
+async function novaImpressora(o) {
+  await impressora?.fechar();
+  impressora = await impressoraDeTeste(o);
+  return impressora;
+}
+
 const config = (porta, extra = {}) => ({
   ligacao: 'rede', destino: '127.0.0.1', porta: String(porta), largura: 80, pagina: 860, auto: true, gaveta: true, copias: 1, ...extra,
 });
@@ -63,7 +70,7 @@ const vendasNoDisco = (r) => {
 };
 
 test('F9 prints the receipt by itself: the PDF\'s rows, Portuguese letters in the page chosen, the cut and the drawer for cash only', async () => {
-  impressora = await impressoraDeTeste();
+  await novaImpressora();
   const page = await balcao(config(impressora.porta));
 
   const venda = await vender(page, ['A099', 'A001']);
@@ -138,7 +145,7 @@ time.sleep(120)
 }
 
 test('a printer that refuses, stalls or has no paper: the sale is stored once, the cashier is told and offered the PDF', async () => {
-  impressora = await impressoraDeTeste({ papel: 'sem' });
+  await novaImpressora({ papel: 'sem' });
   const parada = await impressoraParada();
   try {
     const casos = [
@@ -174,7 +181,7 @@ test('a printer that refuses, stalls or has no paper: the sale is stored once, t
 });
 
 test('the printer screen: admin only, saved where linking and the sync leave it, a test page and the drawer', async () => {
-  impressora = await impressoraDeTeste();
+  await novaImpressora();
   const page = await balcao({});
   await page.evaluate(() => ir('cx-imp'));
   await page.selectOption('#imp-lig', 'rede');
