@@ -61,6 +61,10 @@ trap 'rm -rf "$wine_raiz"' EXIT
 shell/tests/isolado.sh env TAVIK_EXE_WINDOWS="build-windows/Tavik Caixa.exe" \
   TAVIK_WINE_PREFIXO="$wine_raiz/prefixo" \
   node --test --test-concurrency=1 shell/tests/wine_smoke.test.mjs shell/tests/wine_e2e.test.mjs
+# The spooler's RAW path, through Wine's spooler to a cupsd of the test's own.
+shell/tests/isolado.sh env TAVIK_EXE_WINDOWS="build-windows/Tavik Caixa.exe" \
+  TAVIK_WINE_PREFIXO="$wine_raiz/prefixo" \
+  node --test shell/tests/wine_impressao.test.mjs
 
 echo
 echo "all tests passed"

@@ -19,8 +19,11 @@ std::vector<std::string> argumentosJanela(const std::string& endereco,
     argumentos.push_back("--window-size=" + std::to_string(area->largura) + "," +
                          std::to_string(area->altura));
   }
+  // --kiosk-printing: a receipt printed through the window goes to the
+  // system's default printer at once; no print dialog stands between F9 and
+  // the customer.
   for (const char* a : {"--start-maximized", "--no-first-run", "--no-default-browser-check",
-                        "--disable-features=Translate"})
+                        "--disable-features=Translate", "--kiosk-printing"})
     argumentos.push_back(a);
   return argumentos;
 }

@@ -14,6 +14,7 @@
 #include "corpo_em_curso.h"
 #include "dados.h"
 #include "escritor.h"
+#include "impressao.h"
 #include "json.h"
 #include "loja.h"
 #include "pagina.h"
@@ -27,6 +28,8 @@ constexpr std::size_t kLimiteGuardar = 209'715'200;
 // One save's changes, never the shop's size.
 constexpr std::size_t kLimiteAlterar = 209'715'200;
 constexpr std::size_t kLimiteRemoto = 104'857'600;
+// A receipt or a session report with its copies, as base64.
+constexpr std::size_t kLimiteImprimir = 1'048'576;
 // Routes that take no body read at most this much of one.
 constexpr std::size_t kLimiteOutros = 64 * 1024;
 // A list of keys to read: thousands of them in a shop of some years.
@@ -154,7 +157,8 @@ bool soPost(std::string_view caminho) {
          caminho == "/local/desligar" || caminho == "/local/ler" || caminho == "/local/alterar" ||
          caminho == "/local/escritor" || caminho == "/local/entrada" ||
          caminho == "/local/terminar" || caminho == "/local/repor" ||
-         caminho == "/local/copia-externa" || caminho == "/local/importar";
+         caminho == "/local/copia-externa" || caminho == "/local/importar" ||
+         caminho == "/local/imprimir";
 }
 
 }  // namespace
@@ -168,6 +172,7 @@ std::size_t limiteCorpo(std::string_view caminho) {
   if (caminho == "/local/alterar") return kLimiteAlterar;
   if (caminho == "/local/ler") return kLimiteLer;
   if (caminho == "/local/ligar" || caminho == "/local/sync") return kLimiteRemoto;
+  if (caminho == "/local/imprimir") return kLimiteImprimir;
   return kLimiteOutros;
 }
 
@@ -182,6 +187,7 @@ void atender(const Pedido& p, const Responder& responder) {
   if (c == "/local/copia") return responder(lerCopia(parametro(p.consulta, "nome").value_or("")));
   if (c == "/local/exportar") return responder(exportarLoja());
   if (c == "/local/copia-externa" && p.metodo != "POST") return responder(copiaExterna());
+  if (c == "/local/impressoras") return responder(impressoras());
   if (!soPost(c)) return responder(textoErr(404, "404 page not found"));
   if (p.metodo != "POST") return responder(Resposta{405, "", "", false});
   if (c == "/local/guardar") return guardar(p, responder);
@@ -195,5 +201,6 @@ void atender(const Pedido& p, const Responder& responder) {
   if (c == "/local/sync") return responder(sincronizar(p.corpo));
   if (c == "/local/entrada") return responder(entrada());
   if (c == "/local/terminar") return terminar(responder);
+  if (c == "/local/imprimir") return responder(imprimir(p.corpo));
   responder(desligar());
 }

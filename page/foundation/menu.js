@@ -5,6 +5,7 @@ const MENU = [
     ['cx-ligacao', 'Ligação e sincronização', 'link'],
     ['ven-pos', 'Caixa (vender)', 'cart'],
     ['cx-copias', 'Cópias de segurança', 'shield'],
+    ['cx-imp', 'Impressora', 'cog'],
   ]],
   ['Geral', [
     ['painel', 'Painel', 'dash'],
@@ -58,6 +59,7 @@ function grupoVisivel(g) {
 function itemVisivel(k) {
   if (modoCaixa() && k === 'ven-lucro') return false;
   if (k === 'cx-copias' && !isAdmin()) return false;
+  if (k === 'cx-imp' && !isAdmin()) return false;
   return itemOk(k);
 }
 

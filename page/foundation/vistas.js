@@ -6,6 +6,7 @@ const VISTAS = {
   'cx-ligacao': { pg: 'pgCaixaLigacao' },
   'cx-copias': { pg: 'pgCaixaCopias' },
   'ven-pos': { pg: 'pgPOS' },
+  'cx-imp': { pg: 'pgImpressora' },
   'ven-docs': { pg: 'pgDocs', arg: 'ven', kpi: 'ven' },
   'ven-agt': { pg: 'pgAGT', caixa: pgAGTCaixa },
   'ven-caixas': { pg: 'pgCaixas' },

@@ -58,10 +58,11 @@ function cxMarcarSessoes(emp, fechadas) {
   Store.escrever('pos-' + emp, p, ids.length === fechadas.size ? { m: 'sessoes', ids } : undefined);
 }
 
-// Files only this register writes: its sales, its cash sessions and its
-// series counters. Replacing them from outside would lose unsent sales and
-// marks, or hand out a number twice.
-const CX_SO_LOCAIS = /^(ven|pos|ser)-/;
+// Files only this register writes: its sales, its cash sessions, its
+// series counters and its printer. Replacing them from outside would lose
+// unsent sales and marks, hand out a number twice, or point the counter at
+// another shop's printer.
+const CX_SO_LOCAIS = /^(ven|pos|ser|imp)-/;
 
 // Catalogue files must still be lists, or every screen that reads them fails.
 function cxDocAceite(k, v) {

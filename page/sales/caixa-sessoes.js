@@ -235,6 +235,9 @@ function fecharCaixa() {
   audit('Caixa fechada', 'POS', fmt(r.total));
   fecharModal();
   relCaixaPDF(s.id);
+  // The summary also on the receipt printer, beside the A4 report.
+  const imp = opcional('impRelatorio');
+  if (imp && opcional('impDefinida') && impDefinida()) imp(s, 'Z');
   render();
 }
 

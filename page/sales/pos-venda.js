@@ -140,28 +140,53 @@ async function finalizarVenda() {
   }
   POS_VENDA.emCurso = false;
   POS.ult = rec.id;
+  // The sale is issued and stored: the printer is told now, and works while
+  // the counter redraws; nothing below waits for it.
+  const auto = opcional('impAutomatica');
+  const impressao = auto && auto() ? opcional('impTalao')(rec.id, true) : null;
   const troco = rec.meio === 'Numerário' ? Math.max(0, arred2(entregue - num(rec.totais.total))) : 0;
   POS.cart = [];
   POS.entregue = '';
   POS.cli = '';
   posJuntarEspera();
   render();
-  posSucesso(rec, troco, sumiu);
+  posSucesso(rec, troco, sumiu, impressao);
 }
 
-function posSucesso(rec, troco, sumiu) {
+// `impressao`: the receipt's printing already under way, or null.
+function posSucesso(rec, troco, sumiu, impressao) {
   const kpi = '<div class="kpi"><div class="k">' + esc(rec.numero) + '</div><div class="v">' + fmt(rec.totais.total) + '</div><div class="d">' + esc(rec.meio) + '</div></div>';
   const kTroco = troco > 0.004 ? '<div class="kpi pos-ktroco"><div class="k">Troco</div><div class="v">' + fmt(troco) + '</div><div class="d">Kz</div></div>' : '';
   let aviso = sumiu ? '<div class="warnbar">O cliente escolhido já não existia na lista: a venda foi emitida para o consumidor final.</div>' : '';
   if (modoCaixa() && Store.porGravar()) {
     aviso += '<div class="warnbar" id="pos-nao-gravada">A venda ainda não está gravada no disco deste computador: o Tavik Caixa continua a tentar. Não feche a janela.</div>';
   }
-  const mb = modal('<h3>Venda concluída</h3>' + aviso + '<div class="kpis">' + kpi + kTroco + '</div>'
+  const imprime = !!impressao;
+  const estado = imprime ? '<p class="small muted" id="pos-impst">A imprimir o talão…</p>' : '';
+  const mb = modal('<h3>Venda concluída</h3>' + aviso + '<div class="kpis">' + kpi + kTroco + '</div>' + estado
     + '<div class="ft"><button type="button" class="btn" id="pos-nova" onclick="posNovaVenda()">Nova venda</button>'
     + '<button type="button" class="btn primary" id="pos-imp" onclick="posImprimir(' + jsArg(rec.id) + ')">Imprimir talão</button></div>', 'pos-sucesso');
-  // One key prints the receipt: Enter on the focused button.
-  const b = mb && mb.querySelector ? mb.querySelector('#pos-imp') : null;
+  // One key prints the receipt: Enter on the focused button; when the
+  // receipt prints by itself, Enter starts the next sale instead.
+  const b = mb && mb.querySelector ? mb.querySelector(imprime ? '#pos-nova' : '#pos-imp') : null;
   if (b) b.focus();
+  // The dialog learns how the printing went whenever the printer answers.
+  if (impressao) impressao.then((r) => posEstadoImpressao(rec.id, r));
+}
+
+function posEstadoImpressao(id, r) {
+  const el = document.getElementById('pos-impst');
+  if (!el) return;
+  el.className = 'small ' + (r && r.ok ? 'ok' : 'err');
+  el.textContent = r && r.ok ? 'Talão impresso.' : 'Talão não impresso: ' + ((r && r.e) || '') + ' ';
+  if (r && r.ok) return;
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = 'btn sm';
+  b.id = 'pos-imppdf';
+  b.textContent = 'Descarregar PDF';
+  b.addEventListener('click', () => talaoDescarregar(id));
+  el.appendChild(b);
 }
 
 function posNovaVenda() {
@@ -170,7 +195,11 @@ function posNovaVenda() {
 }
 
 function posImprimir(id) {
-  talaoPDF(id);
+  const imp = opcional('impTalao');
+  const definida = opcional('impDefinida');
+  // The first print from the sale's own dialog may open the drawer.
+  if (imp && definida && definida()) imp(id, true);
+  else talaoPDF(id);
   fecharModal();
   posFoco();
 }

@@ -216,6 +216,7 @@ function pgPOS() {
   if (!s) return ph('Ponto de venda (POS)', posSubtitulo(e, null), empresa) + posCartaoAbrir() + (S.posHist ? histCaixa() : '');
   const acts = empresa + '<button class="btn" onclick="ir(\'ven-lucro\')">Apuramento do lucro</button>'
     + '<button class="btn" onclick="modalVendasSessao(' + jsArg(s.id) + ')">Vendas da sessão</button>'
+    + '<button class="btn" onclick="impRelatorioX()">Leitura X</button>'
     + '<button class="btn danger" onclick="modalFecharCaixa()">Fechar caixa</button>';
   return ph('Ponto de venda (POS)', posSubtitulo(e, s), acts)
     + '<div class="pos"><div class="pos-esq card">' + posPesquisa() + '<p class="note pos-nota">' + posNota() + '</p></div>'

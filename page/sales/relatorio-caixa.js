@@ -13,29 +13,33 @@ const RELCX_COLS = [
 const RELCX_LINHA = 14;
 const RELCX_PE = 34;
 
-function relCaixaLinhas(s, r) {
+// An open session (`aberta`) has no count yet: the summary stops at what
+// the drawer should hold.
+function relCaixaLinhas(s, r, aberta) {
   const esp = esperadoSessao(s, r);
   const contado = num(s.contado);
-  return [['Fundo inicial', num(s.fundo)]]
+  const l = [['Fundo inicial', num(s.fundo)]]
     .concat(Object.keys(r.por).map((m) => ['Vendas — ' + m, r.por[m]]))
     .concat([
       ['Total vendido', r.total, true],
       ['Numerário esperado', esp],
-      ['Numerário contado', contado],
-      ['Diferença', contado - esp, true],
     ]);
+  return aberta ? l : l.concat([['Numerário contado', contado], ['Diferença', contado - esp, true]]);
 }
 
-function relCaixaDesenhar(s, r) {
+// `tipo` 'X' reads an open session so far: no closing time, no count.
+function relCaixaDesenhar(s, r, tipo) {
   const doc = new PDF.Doc();
-  const sub = 'Operador ' + (s.nome || '') + ' · ' + posDataHoraLocal(s.aberta) + ' a ' + posDataHoraLocal(s.fechada);
-  let y = pdfHead(doc, 'RELATÓRIO DE FECHO DE CAIXA (Z)', sub) + 6;
+  const x = tipo === 'X';
+  const ate = x ? posDataHoraLocal(new Date().toISOString()) : posDataHoraLocal(s.fechada);
+  const sub = 'Operador ' + (s.nome || '') + ' · ' + posDataHoraLocal(s.aberta) + ' a ' + ate;
+  let y = pdfHead(doc, x ? 'RELATÓRIO DE LEITURA DE CAIXA (X)' : 'RELATÓRIO DE FECHO DE CAIXA (Z)', sub) + 6;
   const rows = r.V.map((d) => {
     const t = d.totais || {};
     return [d.numero || '', posHoraLocal(d.criado), (d.ent && d.ent.nome) || '', d.meio || '', fmt(t.base), fmt(t.iva), fmt(t.total)];
   });
   y = pdfTable(doc, y, RELCX_COLS, rows, { size: 7.5 }) + 14;
-  const linhas = relCaixaLinhas(s, r);
+  const linhas = relCaixaLinhas(s, r, x);
   const obs = String(s.obs || '');
   // The summary belongs together: where it does not fit under the table it
   // starts a page of its own instead of running into the foot.

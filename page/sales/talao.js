@@ -43,11 +43,77 @@ function reimprimirTalao(id) {
   talaoPDF(id);
 }
 
+// Goes to the shop's receipt printer when one is set; otherwise, or when the
+// printing piece is missing, the PDF as before.
 function talaoPDF(id) {
+  const imprimir = opcional('impTalao');
+  const definida = opcional('impDefinida');
+  if (imprimir && definida && definida()) {
+    imprimir(id);
+    return;
+  }
+  talaoDescarregar(id);
+}
+
+function talaoDescarregar(id) {
   const { d } = acharDoc('ven', id);
   if (!d) return;
   const doc = talaoDesenhar(d, EMP() || {}, String(integ().certificado || ''));
   guardarFicheiro(slug(d.numero) + '_talao.pdf', doc.output());
+}
+
+// The receipt as rows, the one source of the PDF and of the printer's form,
+// so that the two cannot say different things. Kinds: 'c' a centred text,
+// 'l' a text at the left, 'par' a label at the left and a value at the
+// right, 'regra' a rule, 'esp' space only. `dy` is the PDF's advance after
+// the row; the other fields are the PDF's style, which the printer reads as
+// it can (bold, `grande` in double size).
+function talaoLinhas(d, e, cert) {
+  const L = [];
+  const c = (t, o) => L.push(Object.assign({ k: 'c', t }, o));
+  c(e.nome || '', { size: 8.5, bold: true, maxW: true, dy: 11 });
+  c('NIF ' + nifEmpresa(e), { size: 7.5, dy: 10 });
+  const morada = (e.saft && e.saft.morada) || e.morada || '';
+  if (morada) c(String(morada).slice(0, 60), { size: 6.3, maxW: true, dy: 9 });
+  L.push({ k: 'esp', dy: 4 }, { k: 'regra', dy: 12 });
+  c('FACTURA-RECIBO', { size: 9, bold: true, dy: 11 });
+  if (d.demo) c('DEMONSTRAÇÃO — SEM VALIDADE FISCAL', { size: 7.5, bold: true, dy: 11 });
+  c(d.numero, { size: 7.5, bold: true, dy: 10 });
+  c(d.data + ' ' + horaLocal(d.criado), { size: 7, dy: 10 });
+  const ent = d.ent || {};
+  c('Cliente: ' + (ent.nome || '') + ' · NIF ' + (ent.nif || ''), { size: 6.8, maxW: true, dy: 8 });
+  L.push({ k: 'regra', dy: 11 });
+  for (const l of d.linhas || []) {
+    L.push({ k: 'l', t: l.desc || '', size: 7, maxW: true, dy: 9 });
+    const det = numCurto(l.qtd) + ' x ' + fmt(num(l.preco)) + '  IVA ' + numCurto(l.iva) + '%';
+    L.push({ k: 'par', t: det, r: fmt(l.liq), x: 12, size: 6.6, cor: '#444444', rsize: 7, dy: 11 });
+  }
+  L.push({ k: 'regra', dy: 12 });
+  const t = d.totais || {};
+  L.push({ k: 'par', t: 'Base', r: fmt(t.base), size: 7.5, dy: 10 });
+  L.push({ k: 'par', t: 'IVA', r: fmt(t.iva), size: 7.5, dy: 10 });
+  L.push({ k: 'par', t: 'TOTAL', r: fmt(t.total), size: 9, bold: true, grande: true, dy: 13 });
+  const entregue = num(d.entregue);
+  let pago = '';
+  if (d.meio === 'Numerário' && entregue !== 0) {
+    const troco = Math.max(0, entregue - num(t.total));
+    pago = 'Entregue ' + fmt(entregue) + ' · Troco ' + fmt(troco);
+  }
+  L.push({ k: 'par', t: 'Pago: ' + (d.meio || ''), r: pago, size: 7, dy: 14 });
+  for (const [taxa, v] of Object.entries(t.porTaxa || {})) {
+    c('IVA ' + taxa.replace('.', ',') + '%: base ' + fmt(v.b) + ' · imposto ' + fmt(v.v), { size: 6.3, dy: 8 });
+  }
+  L.push({ k: 'esp', dy: 6 });
+  if (d.hash) {
+    const marca = cert ? 'Processado por programa validado n.º ' + cert + '/AGT' : 'Tavik Software';
+    c(excertoHash(d.hash) + ' - ' + marca, { size: 6.3, dy: 9 });
+  }
+  if (!cert) {
+    c('Documento emitido por programa não certificado', { size: 6.3, cor: VERMELHO_FISCAL, dy: 8 });
+    c('pela AGT — sem validade fiscal', { size: 6.3, cor: VERMELHO_FISCAL, dy: 8 });
+  }
+  c('Obrigado pela preferência', { size: 7, dy: 0 });
+  return L;
 }
 
 function talaoDesenhar(d, e, cert) {
@@ -56,82 +122,25 @@ function talaoDesenhar(d, e, cert) {
   const W = TALAO_W;
   doc.W = W;
   doc.H = talaoAltura(linhas.length);
-  const meio = W / 2;
-  const maxW = W - 16;
-  const centro = (s, y, o) => doc.text(s, meio, y, Object.assign({ align: 'center' }, o));
-  const regra = (y) => doc.line(8, y, W - 8, y, { color: TALAO_CINZA, lw: 0.5 });
-  const par = (rot, val, y, o) => {
-    doc.text(rot, 8, y, o);
-    doc.text(val, W - 8, y, Object.assign({ align: 'right' }, o));
+  const estilo = (r, size) => {
+    const o = { size: size || r.size };
+    if (r.bold) o.bold = true;
+    if (r.maxW) o.maxW = W - 16;
+    if (r.cor) o.color = r.cor;
+    return o;
   };
   let y = 20;
-  centro(e.nome || '', y, { size: 8.5, bold: true, maxW });
-  y += 11;
-  centro('NIF ' + nifEmpresa(e), y, { size: 7.5 });
-  y += 10;
-  const morada = (e.saft && e.saft.morada) || e.morada || '';
-  if (morada) {
-    centro(String(morada).slice(0, 60), y, { size: 6.3, maxW });
-    y += 9;
+  for (const r of talaoLinhas(d, e, cert)) {
+    if (r.k === 'c') doc.text(r.t, W / 2, y, Object.assign({ align: 'center' }, estilo(r)));
+    else if (r.k === 'l') doc.text(r.t, 8, y, estilo(r));
+    else if (r.k === 'regra') doc.line(8, y, W - 8, y, { color: TALAO_CINZA, lw: 0.5 });
+    else if (r.k === 'par') {
+      doc.text(r.t, r.x || 8, y, estilo(r));
+      const o = estilo(r, r.rsize);
+      delete o.color;
+      if (r.r) doc.text(r.r, W - 8, y, Object.assign({ align: 'right' }, o));
+    }
+    y += r.dy;
   }
-  y += 4;
-  regra(y);
-  y += 12;
-  centro('FACTURA-RECIBO', y, { size: 9, bold: true });
-  y += 11;
-  if (d.demo) {
-    centro('DEMONSTRAÇÃO — SEM VALIDADE FISCAL', y, { size: 7.5, bold: true });
-    y += 11;
-  }
-  centro(d.numero, y, { size: 7.5, bold: true });
-  y += 10;
-  centro(d.data + ' ' + horaLocal(d.criado), y, { size: 7 });
-  y += 10;
-  const ent = d.ent || {};
-  centro('Cliente: ' + (ent.nome || '') + ' · NIF ' + (ent.nif || ''), y, { size: 6.8, maxW });
-  y += 8;
-  regra(y);
-  y += 11;
-  for (const l of linhas) {
-    doc.text(l.desc || '', 8, y, { size: 7, maxW });
-    y += 9;
-    const det = numCurto(l.qtd) + ' x ' + fmt(num(l.preco)) + '  IVA ' + numCurto(l.iva) + '%';
-    doc.text(det, 12, y, { size: 6.6, color: '#444444' });
-    doc.text(fmt(l.liq), W - 8, y, { size: 7, align: 'right' });
-    y += 11;
-  }
-  regra(y);
-  y += 12;
-  const t = d.totais || {};
-  par('Base', fmt(t.base), y, { size: 7.5 });
-  y += 10;
-  par('IVA', fmt(t.iva), y, { size: 7.5 });
-  y += 10;
-  par('TOTAL', fmt(t.total), y, { size: 9, bold: true });
-  y += 13;
-  doc.text('Pago: ' + (d.meio || ''), 8, y, { size: 7 });
-  const entregue = num(d.entregue);
-  if (d.meio === 'Numerário' && entregue !== 0) {
-    const troco = Math.max(0, entregue - num(t.total));
-    doc.text('Entregue ' + fmt(entregue) + ' · Troco ' + fmt(troco), W - 8, y, { size: 7, align: 'right' });
-  }
-  y += 14;
-  for (const [taxa, v] of Object.entries(t.porTaxa || {})) {
-    centro('IVA ' + taxa.replace('.', ',') + '%: base ' + fmt(v.b) + ' · imposto ' + fmt(v.v), y, { size: 6.3 });
-    y += 8;
-  }
-  y += 6;
-  if (d.hash) {
-    const marca = cert ? 'Processado por programa validado n.º ' + cert + '/AGT' : 'Tavik Software';
-    centro(excertoHash(d.hash) + ' - ' + marca, y, { size: 6.3 });
-    y += 9;
-  }
-  if (!cert) {
-    centro('Documento emitido por programa não certificado', y, { size: 6.3, color: VERMELHO_FISCAL });
-    y += 8;
-    centro('pela AGT — sem validade fiscal', y, { size: 6.3, color: VERMELHO_FISCAL });
-    y += 8;
-  }
-  centro('Obrigado pela preferência', y, { size: 7 });
   return doc;
 }

@@ -17,7 +17,7 @@ test('register mode shows exactly the register groups, without the profit view',
   const page = await boot(inShell());
   page.S.user = { id: 'cx', nome: 'Operador de caixa', user: 'caixa', perfil: 'admin', empresas: '*', modulos: '*' };
   assert.deepEqual(drawn(page.menuVisivel()), [
-    ['Tavik Caixa', ['cx-ligacao:Ligação e sincronização', 'ven-pos:Caixa (vender)', 'cx-copias:Cópias de segurança']],
+    ['Tavik Caixa', ['cx-ligacao:Ligação e sincronização', 'ven-pos:Caixa (vender)', 'cx-copias:Cópias de segurança', 'cx-imp:Impressora']],
     ['Vendas', ['ven-pos:Ponto de venda (POS)', 'ven-docs:Documentos de venda', 'ven-agt:Facturação electrónica (AGT)',
       'ven-caixas:Caixas das lojas (Tavik Caixa)', 'ven-cli:Clientes', 'ven-art:Artigos e serviços', 'ven-cc:Conta corrente de clientes']],
     ['Inventário', ['stk:Stock actual', 'stk-mov:Movimentos de stock', 'stk-int:Integração do inventário']],

@@ -65,7 +65,8 @@ TEST_F(Janela, StartsTheFirstBrowserFoundMaximisedElseTheDefaultBrowser) {
   const std::string argumentos = " --app=http://127.0.0.1:47231/ --user-data-dir=" +
                                  (raiz_ / "Tavik Caixa" / "janela").string() +
                                  " --start-maximized --no-first-run"
-                                 " --no-default-browser-check --disable-features=Translate";
+                                 " --no-default-browser-check --disable-features=Translate"
+                                 " --kiosk-printing";
   struct Caso {
     std::vector<std::string> validos, invalidos;
     std::string esperado;
@@ -94,7 +95,7 @@ TEST_F(Janela, AKnownWorkAreaPlacesAndSizesTheWindowOnIt) {
   const std::string perfil = "--user-data-dir=" + (raiz_ / "Tavik Caixa" / "janela").string();
   const std::vector<std::string> resto = {"--start-maximized", "--no-first-run",
                                           "--no-default-browser-check",
-                                          "--disable-features=Translate"};
+                                          "--disable-features=Translate", "--kiosk-printing"};
   struct Caso {
     plataforma::Area area;
     std::string posicao, tamanho;

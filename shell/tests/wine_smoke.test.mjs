@@ -143,7 +143,7 @@ describe('Windows executable under Wine', { skip: !WINE && 'wine64 is not instal
     assert.equal((await pedir('GET', enderecoDe(segunda).slice(ORIGEM.length))).estado, 303);
     assert.match(
       semCodigo(primeira),
-      /^"C:\\Program Files \(x86\)\\Microsoft\\Edge\\Application\\msedge\.exe" --app=http:\/\/127\.0\.0\.1:47231\/entrar\?c=… "--user-data-dir=C:\\users\\[^\\]+\\AppData\\Local\\Tavik Caixa\\janela" (--window-position=-?\d+,-?\d+ --window-size=\d+,\d+ )?--start-maximized --no-first-run --no-default-browser-check --disable-features=Translate$/,
+      /^"C:\\Program Files \(x86\)\\Microsoft\\Edge\\Application\\msedge\.exe" --app=http:\/\/127\.0\.0\.1:47231\/entrar\?c=… "--user-data-dir=C:\\users\\[^\\]+\\AppData\\Local\\Tavik Caixa\\janela" (--window-position=-?\d+,-?\d+ --window-size=\d+,\d+ )?--start-maximized --no-first-run --no-default-browser-check --disable-features=Translate --kiosk-printing$/,
     );
     assert.ok(await ping(), 'the first register still serves');
     assert.equal(registador.exitCode, null);

@@ -62,7 +62,8 @@ test('boot shows the boot screen first, then the register shell with its three g
   const items = await page.$$eval('nav.side a[title]', (els) => els.map((e) => e.title));
   assert.equal(items.filter((t) => t === 'Caixa (vender)' || t === 'Ponto de venda (POS)').length, 2);
   assert.ok(!items.includes('Apuramento do lucro'));
-  assert.equal(items.length, 12);
+  assert.ok(items.includes('Impressora'), 'the printer screen, for the administrator');
+  assert.equal(items.length, 13);
   // Back-office controls are hidden in register mode.
   assert.equal(await page.isVisible('text=Trocar empresa'), false);
   assert.equal(await page.isVisible('.sidefoot .instsm'), false);

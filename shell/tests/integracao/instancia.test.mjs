@@ -37,7 +37,7 @@ describe('single instance', () => {
         assert.equal(
           semCodigo(janelas[0]),
           `--app=http://127.0.0.1:47231/entrar?c=… --user-data-dir=${pasta.base}/janela --start-maximized ` +
-            '--no-first-run --no-default-browser-check --disable-features=Translate',
+            '--no-first-run --no-default-browser-check --disable-features=Translate --kiosk-printing',
         );
         assert.equal(primeiro.exitCode, null);
         const r = await pedir('POST', '/local/ler', { corpo: '{"todas":true}' });
