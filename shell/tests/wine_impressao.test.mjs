@@ -12,13 +12,27 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 process.env.TAVIK_EXECUTAVEL ??= process.env.TAVIK_EXE_WINDOWS ?? '';
-const { espera, pedir } = await import('./integracao/apoio.mjs');
+const { espera, pedir: pedirSemSegredo } = await import('./integracao/apoio.mjs');
 const { CUPSD, cupsDeTeste } = await import('./integracao/cups-teste.mjs');
 
 const EXE = path.resolve(process.env.TAVIK_EXE_WINDOWS ?? 'build-windows/Tavik Caixa.exe');
 const WINE = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine'].find((p) => fs.existsSync(p));
 const WINESERVER = path.join(path.dirname(WINE ?? '/'), 'wineserver');
 const ORIGEM = { Origin: 'http://127.0.0.1:47231', 'Content-Type': 'application/json' };
+
+let base = '';
+// The register answers only its own user, who holds the secret it keeps in
+// the user's local application data.
+function pedir(metodo, caminho, opcoes = {}) {
+  let segredo = '';
+  try {
+    segredo = fs.readFileSync(path.join(base, 'chave-acesso'), 'utf8');
+  } catch {
+    // not made yet: the register is still starting
+  }
+  const cabecalhos = { ...(opcoes.cabecalhos || {}), ...(segredo ? { Cookie: `tavik_caixa=${segredo}` } : {}) };
+  return pedirSemSegredo(metodo, caminho, { ...opcoes, cabecalhos, semCookie: true });
+}
 
 const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'tavik-wine-imp-'));
 const ambiente = {
@@ -51,7 +65,7 @@ describe('Windows spooler under Wine', { skip: (!WINE && 'wine64 is not installe
     const utilizadores = path.join(ambiente.WINEPREFIX, 'drive_c', 'users');
     const local = fs.readdirSync(utilizadores).map((u) => path.join(utilizadores, u, 'AppData', 'Local'))
       .find((p) => fs.existsSync(p) && !p.includes(`${path.sep}Public${path.sep}`));
-    const base = path.join(local, 'Tavik Caixa');
+    base = path.join(local, 'Tavik Caixa');
     fs.mkdirSync(base, { recursive: true });
     fs.copyFileSync(EXE, path.join(base, 'Tavik Caixa.exe'));
     registador = wine([path.join(base, 'Tavik Caixa.exe')], 180_000);
