@@ -58,6 +58,7 @@ class Loja : public ComPastaBase {
                  const std::string& consulta = "") {
     Pedido p{metodo, caminho, "127.0.0.1:47231", "", "127.0.0.1:5000", corpo};
     p.consulta = consulta;
+    p.cookie = cookieDoUtilizador();
     Resposta r;
     atender(p, [&](Resposta x) { r = std::move(x); });
     return r;

@@ -124,7 +124,7 @@ TEST_F(ProtecaoToken, LigacaoSeladaNoutroComputadorChegaAPaginaComoPerdida) {
   Resposta r = pagina();
   std::string html;
   for (auto p : r.partes) html += p;
-  EXPECT_NE(html.find("caixa:null,novaVersao:\"\",ligacaoPerdida:true,docs:"), std::string::npos);
+  EXPECT_NE(html.find("caixa:null,novaVersao:\"\",ligacaoPerdida:true}"), std::string::npos);
   // Nothing is sent to the cloud with locked bytes for a token.
   Resposta s = sincronizar("{}");
   EXPECT_EQ(s.estado, 401);

@@ -188,6 +188,7 @@ TEST_F(FalhasDoDisco, FalhaAoDesligarDeixaConfigAntigaOuLimpa) {
 // The whole current state, as the page reads it.
 std::string estado() {
   Pedido p{"POST", "/local/ler", "127.0.0.1:47231", "", "127.0.0.1:5000", "{\"todas\":true}"};
+  p.cookie = cookieDoUtilizador();
   std::string s;
   atender(p, [&](Resposta r) { s = corpoDe(r); });
   return s.substr(s.find(",\"docs\":"));
