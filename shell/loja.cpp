@@ -232,8 +232,7 @@ std::shared_ptr<Base> abrirBase(const fs::path& pasta, bool& valida) {
   b->indice = std::move(v.indice());
   if (!valida) {
     // Unreadable as a map: nothing is taken from it, and no fold replaces it.
-    b->indice.ordem.clear();
-    b->indice.posicao.clear();
+    b->indice.limpar();
   }
   return b;
 }
@@ -327,7 +326,7 @@ bool executar(const Tarefa& t) {
   std::uint64_t pos = 0;
   std::uint32_t crc = 0;
   std::string saida;
-  saida.reserve(2 * kPedaco);
+  saida.reserve(3 * kPedaco);
   plataforma::EscritaDuravel w;
   std::error_code ec = w.abrir(tmp);
   auto escrever = [&](std::string_view s) {
@@ -347,7 +346,6 @@ bool executar(const Tarefa& t) {
     escrever(":");
   };
   escrever("{");
-  std::string buf;
   const auto& ordem = t.base->indice.ordem;
   for (size_t i = 0; i < ordem.size() && !ec; ++i) {
     if (!t.base->indice.viva(i)) continue;
@@ -363,12 +361,20 @@ bool executar(const Tarefa& t) {
     }
     chave(e.chave);
     std::uint64_t inicio = pos;
-    // Untouched documents go across as they lie, a piece at a time.
+    // Untouched documents go across as they lie, a piece at a time, read
+    // straight behind what is waiting to be written.
     for (std::uint64_t p = e.inicio; p < e.fim && !ec;) {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, e.fim - p));
-      buf.resize(n);
-      if (!t.base->f.ler(p, buf.data(), n)) ec = std::make_error_code(std::errc::io_error);
-      escrever(buf);
+      std::size_t ja = saida.size();
+      saida.resize(ja + n);
+      if (!t.base->f.ler(p, saida.data() + ja, n)) ec = std::make_error_code(std::errc::io_error);
+      std::string_view lido(saida.data() + ja, n);
+      crc = crc32c(crc, lido);
+      pos += n;
+      if (saida.size() >= kPedaco && !ec) {
+        ec = w.escrever(saida);
+        saida.clear();
+      }
       p += n;
     }
     novo.juntar(e.chave, inicio, pos);
@@ -657,6 +663,25 @@ Resposta guardarLoja(CorpoEmCurso& corpo) {
   // The body is checked on one side while it goes to the disk on the other,
   // both as it arrives; the check decides before dados.json is replaced.
   auto valido = std::async(std::launch::async, [&corpo] { return jsonValidoEmCurso(corpo); });
+  // The index of the new map is made as it arrives too, so that the state
+  // can follow the file the moment it is in place.
+  struct Indexado {
+    IndiceDocs indice;
+    bool mapa = false;
+  };
+  auto indexado = std::async(std::launch::async, [&corpo] {
+    Indexado r;
+    VarredorDocs v;
+    for (std::size_t n = 0;;) {
+      std::size_t m = corpo.esperar(n);
+      if (m <= n) break;
+      v.alimentar(std::string_view(corpo.dados() + n, m - n));
+      n = m;
+    }
+    r.mapa = v.terminar();
+    r.indice = std::move(v.indice());
+    return r;
+  });
   bool ok = false;
   std::error_code falha;
   IndiceDocs indice;
@@ -670,7 +695,9 @@ Resposta guardarLoja(CorpoEmCurso& corpo) {
     // save overtaken by an earlier one.
     trava.lock();
     garantir(l);
-    mapa = indexarDocs(std::string_view(corpo.dados(), corpo.total()), indice);
+    Indexado x = indexado.get();
+    mapa = x.mapa;
+    indice = std::move(x.indice);
     // Every generation so far is replaced by this map: new changes go to a
     // new one, and the mark says which the new file holds before it is in place.
     std::uint64_t cobre = l.diario.geracao();
@@ -693,7 +720,7 @@ Resposta guardarLoja(CorpoEmCurso& corpo) {
     auto nb = std::make_shared<Base>();
     if (!nb->f.abrir(caminhoDocs(l.pasta))) {
       nb->existe = true;
-      if (!mapa) indice.ordem.clear(), indice.posicao.clear();
+      if (!mapa) indice.limpar();
       baseValida = mapa;
       nb->indice = std::move(indice);
       nb->marca = nova;
