@@ -592,36 +592,36 @@ Resposta lerLoja(std::string_view corpo) {
   total += cabeca.size() + e->fecho.size();
   Resposta r = jsonOk("");
   r.tamanhoFonte = total;
+  // Small documents are gathered into pieces of some hundreds of KiB: one
+  // write per document would cost more than the bytes.
   r.fonte = [e]() -> std::string_view {
-    while (e->i < e->pecas.size()) {
+    e->buf.clear();
+    while (e->i < e->pecas.size() && e->buf.size() < kPedaco / 4) {
       Peca& p = e->pecas[e->i];
       if (e->fase == 0) {
         e->fase = 1;
         e->pos = p.inicio;
-        if (!p.prefixo.empty()) return p.prefixo;
+        e->buf += p.prefixo;
       }
       if (p.valor) {
-        ++e->i;
-        e->fase = 0;
-        if (!(*p.valor)->empty()) return **p.valor;
-        continue;
-      }
-      if (e->pos < p.fim) {
+        e->buf += **p.valor;
+      } else if (e->pos < p.fim) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, p.fim - e->pos));
-        e->buf.resize(n);
+        std::size_t ja = e->buf.size();
+        e->buf.resize(ja + n);
         // A failed read cuts the answer short of its length: the client sees an error.
-        if (!e->base->f.ler(e->pos, e->buf.data(), n)) return {};
+        if (!e->base->f.ler(e->pos, e->buf.data() + ja, n)) return {};
         e->pos += n;
-        return e->buf;
+        if (e->pos < p.fim) continue;
       }
       ++e->i;
       e->fase = 0;
     }
-    if (!e->fim) {
+    if (e->i == e->pecas.size() && !e->fim) {
       e->fim = true;
-      return e->fecho;
+      e->buf += e->fecho;
     }
-    return {};
+    return e->buf;
   };
   return r;
 }
