@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Save and page-assembly figures, each side by side with its reference in the
+# Save and read figures, each side by side with its reference in the
 # same run (the machine is shared and noisy). Run it in a network of its own:
 #   unshare -n bash -c 'ip link set lo up && bench/guardar_e_pagina.sh [build-dir]'
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe="${1:-build}/tavik-caixa"
 t=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$t"' EXIT
+trap 'kill "${pid:-0}" "${pinger:-0}" 2>/dev/null || true; rm -rf "$t"' EXIT
 mkdir -p "$t/bin" "$t/app/Tavik Caixa"
 printf '#!/bin/sh\n' >"$t/bin/chromium" && chmod +x "$t/bin/chromium"
 cp "$exe" "$t/app/Tavik Caixa/Tavik Caixa"
@@ -17,6 +17,10 @@ pid=$!
 until [ -s "$t/xdg/tavik-caixa/chave-acesso" ]; do sleep 0.05; done
 export COOKIE="tavik_caixa=$(cat "$t/xdg/tavik-caixa/chave-acesso")"
 until curl -sf -b "$COOKIE" http://127.0.0.1:47231/local/ping >/dev/null; do sleep 0.05; done
+# The shell ends itself after 240 s without a ping; on a loaded machine
+# this script can run longer than that.
+( while sleep 20; do curl -s -m 5 -b "$COOKIE" http://127.0.0.1:47231/local/ping >/dev/null 2>&1; done ) &
+pinger=$!
 
 # A docs map shaped like the page's: many small records.
 docs() { node -e "
@@ -69,9 +73,12 @@ printf 'save 100 MiB: %.3f s; dd conv=fsync: %.3f s; ratio %.2f (goal <= 1.5)\n'
   "$guardar" "$ref" "$(echo "$guardar / $ref" | bc -l)"
 printf '(the same POST to a server that drops it: %.3f s)\n' "$so"
 
+# The page reads the docs with POST /local/ler; every key at once is the
+# largest answer it can ask for.
 docs 50 "$t/50.json"
-cp "$t/50.json" "$t/app/Tavik Caixa/dados/dados.json"
-tamanho=$(curl -sf -b "$COOKIE" http://127.0.0.1:47231/ | wc -c)
+enviar "$t/50.json" http://127.0.0.1:47231/local/guardar >/dev/null
+ler=(-b "$COOKIE" -X POST -H 'Content-Type: application/json' --data '{"todas":true}' http://127.0.0.1:47231/local/ler)
+tamanho=$(curl -sf "${ler[@]}" | wc -c)
 node -e "
   const http = require('http'); const corpo = Buffer.alloc($tamanho, 'a');
   http.createServer((q, s) => { s.writeHead(200, {'Content-Length': corpo.length}); s.end(corpo); })
@@ -79,12 +86,12 @@ node -e "
 nodepid=$!
 until curl -sf -o /dev/null http://127.0.0.1:47232/; do sleep 0.05; done
 melhor() { local m=999; for _ in 1 2 3 4 5; do
-  local a b; a=$(agora); curl -sf -b "$COOKIE" -o /dev/null "$1"; b=$(agora)
+  local a b; a=$(agora); curl -sf -b "$COOKIE" -o /dev/null "$@"; b=$(agora)
   m=$(echo "x=$(segundos "$a" "$b"); if (x < $m) x else $m" | bc -l); done; echo "$m"; }
-pag=$(melhor http://127.0.0.1:47231/)
+pag=$(melhor "${ler[@]}")
 nu=$(melhor http://127.0.0.1:47232/)
 kill $nodepid
-printf 'GET / with 50 MiB docs: %.3f s; bare send of %d bytes: %.3f s; ratio %.2f (goal <= 3)\n' \
+printf 'reading 50 MiB of docs: %.3f s; bare send of %d bytes: %.3f s; ratio %.2f (goal <= 3)\n' \
   "$pag" "$tamanho" "$nu" "$(echo "$pag / $nu" | bc -l)"
 
 docs 200 "$t/200.json"

@@ -49,7 +49,8 @@ vazia="${TMPDIR:-/tmp}/tavik-bench-vazia-50-0.json"
 # A boot of the shop takes minutes here, so the benchmarks that boot it
 # take few rounds.
 BENCHMARKS=(
-  "save and page assembly|a 100 MiB save; GET / with 50 MiB of docs; the save's peak memory|dd conv=fsync; a bare loopback send; the body's size|≤ 1.5×; ≤ 3×; ≤ 3×|bench/guardar_e_pagina.sh $dir"
+  "save and read|a 100 MiB whole-map save; reading 50 MiB of docs; the save's peak memory|dd conv=fsync; a bare loopback send; the body's size|≤ 1.5×; ≤ 3×; ≤ 3×|bench/guardar_e_pagina.sh $dir"
+  "journal|a fold of a 16 MiB journal into the shop; peak memory while folding; bytes written per sale over 200 sales|dd conv=fsync of the folded file; the map's size; the sale record's size|≤ 2×; ≤ 1.5×; ≤ 20×|node bench/diario.bench.mjs $dir"
   "load|50 clients for 60 s: pings, page loads, 5 MiB saves|the shell's idle memory|no errors; memory back to idle within 10 s|node bench/carga.mjs $dir 50 60"
   "boot and memory|boot to a usable counter; the page's heap after GC, on the shop|JSON.parse of the docs map in the same page; the docs map's size|≤ 2×; ≤ 4×|node bench/arranque.bench.mjs 2"
   "issuing|one sale with 100,000 documents|the same sale with 100|≤ 2×|node bench/emissao.bench.mjs"

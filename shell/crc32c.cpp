@@ -26,9 +26,38 @@ const Tabelas& tabelas() {
   return t;
 }
 
+#if defined(__x86_64__)
+// The processor's own instruction, where it has one: a fold checks every
+// byte it writes, and the tables alone would cost a tenth of the fold.
+__attribute__((target("sse4.2"))) std::uint32_t porInstrucao(std::uint32_t crc,
+                                                             std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  std::uint64_t c = ~crc;
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    c = __builtin_ia32_crc32di(c, w);
+    p += 8;
+    n -= 8;
+  }
+  std::uint32_t c32 = static_cast<std::uint32_t>(c);
+  while (n-- > 0) c32 = __builtin_ia32_crc32qi(c32, *p++);
+  return ~c32;
+}
+
+bool temInstrucao() {
+  static const bool tem = __builtin_cpu_supports("sse4.2");
+  return tem;
+}
+#endif
+
 }  // namespace
 
 std::uint32_t crc32c(std::uint32_t crc, std::string_view bytes) {
+#if defined(__x86_64__)
+  if (temInstrucao()) return porInstrucao(crc, bytes);
+#endif
   const auto& t = tabelas().t;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();

@@ -1,5 +1,9 @@
 #include "indice_docs.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 #include "crc32c.h"
 #include "json.h"
 
@@ -9,21 +13,67 @@ bool espaco(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// A key as written, quotes included, decoded. Keys without an escape (all
+// of the page's) need only their quotes taken off.
+std::optional<std::string> decodificar(const std::string& bruta) {
+  if (bruta.find('\\') == std::string::npos) {
+    for (unsigned char c : bruta)
+      if (c < 0x20) return std::nullopt;
+    return bruta.substr(1, bruta.size() - 2);
+  }
+  return jsonString(bruta);
+}
+
 }  // namespace
 
+namespace {
+
+std::uint32_t espalhar(std::string_view chave) {
+  std::uint64_t h = std::hash<std::string_view>{}(chave);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+std::size_t IndiceDocs::procurar(std::string_view chave, std::uint32_t h) const {
+  std::size_t mascara = tabela_.size() - 1;
+  for (std::size_t s = h & mascara;; s = (s + 1) & mascara) {
+    std::uint64_t v = tabela_[s];
+    if (v == 0) return s;
+    if (static_cast<std::uint32_t>(v >> 32) == h &&
+        ordem[static_cast<std::uint32_t>(v) - 1].chave == chave)
+      return s;
+  }
+}
+
+void IndiceDocs::colocar(std::size_t i) {
+  std::uint32_t h = espalhar(ordem[i].chave);
+  tabela_[procurar(ordem[i].chave, h)] = (static_cast<std::uint64_t>(h) << 32) | (i + 1);
+}
+
 const EntradaIndice* IndiceDocs::achar(std::string_view chave) const {
-  auto it = posicao.find(std::string(chave));
-  return it == posicao.end() ? nullptr : &ordem[it->second];
+  if (tabela_.empty()) return nullptr;
+  std::uint64_t v = tabela_[procurar(chave, espalhar(chave))];
+  return v == 0 ? nullptr : &ordem[static_cast<std::uint32_t>(v) - 1];
 }
 
 void IndiceDocs::juntar(std::string chave, std::uint64_t inicio, std::uint64_t fim) {
-  posicao[chave] = ordem.size();
   ordem.push_back(EntradaIndice{std::move(chave), inicio, fim});
+  if (2 * ordem.size() > tabela_.size()) {
+    tabela_.assign(std::max<std::size_t>(64, tabela_.size() * 2), 0);
+    for (std::size_t i = 0; i < ordem.size(); ++i) colocar(i);
+  } else {
+    colocar(ordem.size() - 1);
+  }
 }
 
 bool IndiceDocs::viva(std::size_t i) const {
-  auto it = posicao.find(ordem[i].chave);
-  return it != posicao.end() && it->second == i;
+  return achar(ordem[i].chave) == &ordem[i];
+}
+
+void IndiceDocs::limpar() {
+  ordem.clear();
+  tabela_.clear();
 }
 
 void VarredorDocs::alimentar(std::string_view pedaco) {
@@ -104,7 +154,7 @@ void VarredorDocs::caracter(char c) {
       if (escalar_) {
         if (espaco(c) || c == ',' || c == '}') {
           // The scalar ended just before this character.
-          auto chave = jsonString(chaveBruta_);
+          auto chave = decodificar(chaveBruta_);
           if (!chave) {
             estado_ = Estado::Erro;
             return;
@@ -133,7 +183,7 @@ void VarredorDocs::caracter(char c) {
         acabou = --profundidade_ == 0;
       }
       if (acabou) {
-        auto chave = jsonString(chaveBruta_);
+        auto chave = decodificar(chaveBruta_);
         if (!chave) {
           estado_ = Estado::Erro;
           return;

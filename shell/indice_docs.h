@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Where each document of the docs map lies in dados.json: the byte range of
@@ -18,7 +17,6 @@ struct EntradaIndice {
 
 struct IndiceDocs {
   std::vector<EntradaIndice> ordem;  // in file order; a repeated key keeps its last
-  std::unordered_map<std::string, std::size_t> posicao;
   std::uint64_t bytes = 0;
   std::uint32_t crc = 0;  // CRC-32C of the whole file
 
@@ -27,6 +25,15 @@ struct IndiceDocs {
   void juntar(std::string chave, std::uint64_t inicio, std::uint64_t fim);
   // The entry at `i` is the live one of its key.
   bool viva(std::size_t i) const;
+  void limpar();
+
+ private:
+  // Open addressing over `ordem`: each slot the key's hash (high half) and
+  // its position plus one (low half), 0 when free. A map of a million small
+  // keys is indexed while its save arrives; a node per key would not keep up.
+  std::vector<std::uint64_t> tabela_;
+  std::size_t procurar(std::string_view chave, std::uint32_t h) const;
+  void colocar(std::size_t i);
 };
 
 // Fed the file in pieces, in order.

@@ -232,8 +232,7 @@ std::shared_ptr<Base> abrirBase(const fs::path& pasta, bool& valida) {
   b->indice = std::move(v.indice());
   if (!valida) {
     // Unreadable as a map: nothing is taken from it, and no fold replaces it.
-    b->indice.ordem.clear();
-    b->indice.posicao.clear();
+    b->indice.limpar();
   }
   return b;
 }
@@ -327,7 +326,7 @@ bool executar(const Tarefa& t) {
   std::uint64_t pos = 0;
   std::uint32_t crc = 0;
   std::string saida;
-  saida.reserve(2 * kPedaco);
+  saida.reserve(3 * kPedaco);
   plataforma::EscritaDuravel w;
   std::error_code ec = w.abrir(tmp);
   auto escrever = [&](std::string_view s) {
@@ -347,7 +346,6 @@ bool executar(const Tarefa& t) {
     escrever(":");
   };
   escrever("{");
-  std::string buf;
   const auto& ordem = t.base->indice.ordem;
   for (size_t i = 0; i < ordem.size() && !ec; ++i) {
     if (!t.base->indice.viva(i)) continue;
@@ -363,12 +361,20 @@ bool executar(const Tarefa& t) {
     }
     chave(e.chave);
     std::uint64_t inicio = pos;
-    // Untouched documents go across as they lie, a piece at a time.
+    // Untouched documents go across as they lie, a piece at a time, read
+    // straight behind what is waiting to be written.
     for (std::uint64_t p = e.inicio; p < e.fim && !ec;) {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, e.fim - p));
-      buf.resize(n);
-      if (!t.base->f.ler(p, buf.data(), n)) ec = std::make_error_code(std::errc::io_error);
-      escrever(buf);
+      std::size_t ja = saida.size();
+      saida.resize(ja + n);
+      if (!t.base->f.ler(p, saida.data() + ja, n)) ec = std::make_error_code(std::errc::io_error);
+      std::string_view lido(saida.data() + ja, n);
+      crc = crc32c(crc, lido);
+      pos += n;
+      if (saida.size() >= kPedaco && !ec) {
+        ec = w.escrever(saida);
+        saida.clear();
+      }
       p += n;
     }
     novo.juntar(e.chave, inicio, pos);
@@ -586,36 +592,36 @@ Resposta lerLoja(std::string_view corpo) {
   total += cabeca.size() + e->fecho.size();
   Resposta r = jsonOk("");
   r.tamanhoFonte = total;
+  // Small documents are gathered into pieces of some hundreds of KiB: one
+  // write per document would cost more than the bytes.
   r.fonte = [e]() -> std::string_view {
-    while (e->i < e->pecas.size()) {
+    e->buf.clear();
+    while (e->i < e->pecas.size() && e->buf.size() < kPedaco / 4) {
       Peca& p = e->pecas[e->i];
       if (e->fase == 0) {
         e->fase = 1;
         e->pos = p.inicio;
-        if (!p.prefixo.empty()) return p.prefixo;
+        e->buf += p.prefixo;
       }
       if (p.valor) {
-        ++e->i;
-        e->fase = 0;
-        if (!(*p.valor)->empty()) return **p.valor;
-        continue;
-      }
-      if (e->pos < p.fim) {
+        e->buf += **p.valor;
+      } else if (e->pos < p.fim) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, p.fim - e->pos));
-        e->buf.resize(n);
+        std::size_t ja = e->buf.size();
+        e->buf.resize(ja + n);
         // A failed read cuts the answer short of its length: the client sees an error.
-        if (!e->base->f.ler(e->pos, e->buf.data(), n)) return {};
+        if (!e->base->f.ler(e->pos, e->buf.data() + ja, n)) return {};
         e->pos += n;
-        return e->buf;
+        if (e->pos < p.fim) continue;
       }
       ++e->i;
       e->fase = 0;
     }
-    if (!e->fim) {
+    if (e->i == e->pecas.size() && !e->fim) {
       e->fim = true;
-      return e->fecho;
+      e->buf += e->fecho;
     }
-    return {};
+    return e->buf;
   };
   return r;
 }
@@ -658,6 +664,25 @@ Resposta guardarLoja(CorpoEmCurso& corpo) {
   // The body is checked on one side while it goes to the disk on the other,
   // both as it arrives; the check decides before dados.json is replaced.
   auto valido = std::async(std::launch::async, [&corpo] { return jsonValidoEmCurso(corpo); });
+  // The index of the new map is made as it arrives too, so that the state
+  // can follow the file the moment it is in place.
+  struct Indexado {
+    IndiceDocs indice;
+    bool mapa = false;
+  };
+  auto indexado = std::async(std::launch::async, [&corpo] {
+    Indexado r;
+    VarredorDocs v;
+    for (std::size_t n = 0;;) {
+      std::size_t m = corpo.esperar(n);
+      if (m <= n) break;
+      v.alimentar(std::string_view(corpo.dados() + n, m - n));
+      n = m;
+    }
+    r.mapa = v.terminar();
+    r.indice = std::move(v.indice());
+    return r;
+  });
   bool ok = false;
   std::error_code falha;
   IndiceDocs indice;
@@ -671,7 +696,9 @@ Resposta guardarLoja(CorpoEmCurso& corpo) {
     // save overtaken by an earlier one.
     trava.lock();
     garantir(l);
-    mapa = indexarDocs(std::string_view(corpo.dados(), corpo.total()), indice);
+    Indexado x = indexado.get();
+    mapa = x.mapa;
+    indice = std::move(x.indice);
     // Every generation so far is replaced by this map: new changes go to a
     // new one, and the mark says which the new file holds before it is in place.
     std::uint64_t cobre = l.diario.geracao();
@@ -694,7 +721,7 @@ Resposta guardarLoja(CorpoEmCurso& corpo) {
     auto nb = std::make_shared<Base>();
     if (!nb->f.abrir(caminhoDocs(l.pasta))) {
       nb->existe = true;
-      if (!mapa) indice.ordem.clear(), indice.posicao.clear();
+      if (!mapa) indice.limpar();
       baseValida = mapa;
       nb->indice = std::move(indice);
       nb->marca = nova;

@@ -203,7 +203,9 @@ TEST_F(Loja, TabelaDeAlteracoes) {
     EXPECT_EQ(r.estado, c.estado) << c.nome << ": " << r.corpo;
     std::string esperado = normal(c.depois ? c.depois : inicio);
     EXPECT_EQ(tudo(), esperado) << c.nome;
-    if (r.estado == 400) EXPECT_NE(r.corpo.find("\"e\":"), std::string::npos) << c.nome;
+    if (r.estado == 400) {
+      EXPECT_NE(r.corpo.find("\"e\":"), std::string::npos) << c.nome;
+    }
     iniciarLoja();
     EXPECT_EQ(tudo(), esperado) << c.nome << " after a restart";
     // The journal is spent by a fold; start the next case clean.

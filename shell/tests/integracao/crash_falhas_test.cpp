@@ -246,7 +246,9 @@ TEST_F(FalhasDoDisco, CadaFalhaDaDobraDeixaOEstadoEOsFicheirosInteiros) {
       EXPECT_EQ(estado(), antes) << contexto;
       EXPECT_TRUE(jsonValido(ler(docs()))) << contexto;
       for (auto& e : fs::directory_iterator(definicoes().dados / "copias")) {
-        if (e.path().extension() == ".json") EXPECT_TRUE(jsonValido(ler(e.path()))) << contexto;
+        if (e.path().extension() == ".json") {
+          EXPECT_TRUE(jsonValido(ler(e.path()))) << contexto;
+        }
       }
       iniciarLoja();
       EXPECT_EQ(estado(), antes) << contexto << " after a restart";
