@@ -202,7 +202,7 @@ test('a shell killed again and again while restoring or recovering leaves a whol
     const vistos = { 'nota-velha': 0, 'nota-nova': 0 };
     for (let i = 0; i < 16; i++) {
       const [rota, corpo] = i % 2 ? ['local/importar', ficheiro] : ['local/repor', JSON.stringify({ nome: 'dados-2020-01-01.json' })];
-      const pedido = fetch(r.url + rota, { method: 'POST', body: corpo }).catch(() => null);
+      const pedido = r.pedir('/' + rota, { method: 'POST', body: corpo }).catch(() => null);
       await new Promise((res) => setTimeout(res, 5 + ((i * 37) % 300)));
       r.shell.kill('SIGKILL');
       await pedido;
