@@ -25,6 +25,9 @@
 namespace {
 
 constexpr std::size_t kLimiteGuardar = 209'715'200;
+// A backup file is the whole shop, which passes the save's limit after a
+// couple of busy years: a shop moving to a new computer must still get in.
+constexpr std::size_t kLimiteImportar = 4'294'967'296;
 // One save's changes, never the shop's size.
 constexpr std::size_t kLimiteAlterar = 209'715'200;
 constexpr std::size_t kLimiteRemoto = 104'857'600;
@@ -168,7 +171,8 @@ bool recebeEmCurso(std::string_view caminho) {
 }
 
 std::size_t limiteCorpo(std::string_view caminho) {
-  if (caminho == "/local/guardar" || caminho == "/local/importar") return kLimiteGuardar;
+  if (caminho == "/local/guardar") return kLimiteGuardar;
+  if (caminho == "/local/importar") return kLimiteImportar;
   if (caminho == "/local/alterar") return kLimiteAlterar;
   if (caminho == "/local/ler") return kLimiteLer;
   if (caminho == "/local/ligar" || caminho == "/local/sync") return kLimiteRemoto;

@@ -16,6 +16,7 @@
 
 #include "corpo_em_curso.h"
 #include "definicoes.h"
+#include "guarda.h"
 #include "plataforma.h"
 #include "plataforma_memoria.h"
 #include "rotas.h"
@@ -89,6 +90,9 @@ struct CorpoCortado {
 
 using Parser = http::request_parser<CorpoCortado>;
 
+// What a refused request may send before its refusal is answered.
+constexpr std::size_t kLimiteRecusado = 64 * 1024;
+
 // Asio's own condition hands the socket 64 KiB per call; the kernel takes
 // as much as its buffer holds.
 std::size_t tudoDeUmaVez(const beast::error_code& ec, std::size_t) {
@@ -121,6 +125,11 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     fluxo_.expires_never();
     auto& pedido = parser_->get();
     pedido.body().limite = limiteCorpo(caminho());
+    // A caller the guard turns away is answered with a refusal whatever it
+    // sends: it gets no room for a body, which would otherwise be reserved
+    // from the announced length first (hundreds of MiB on some routes).
+    if (proteger(pedidoDoCabecalho()))
+      pedido.body().limite = std::min<std::size_t>(pedido.body().limite, kLimiteRecusado);
     if (beast::iequals(pedido[http::field::expect], "100-continue")) {
       static const std::string kContinuar = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(fluxo_, asio::buffer(kContinuar),
@@ -190,18 +199,12 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     despachar(cortado);
   }
 
-  void despachar(bool cortado) {
-    // Saves and relays take their time; other requests must not wait for them.
-    std::thread([eu = shared_from_this(), cortado] { eu->tratar(cortado); }).detach();
-  }
-
-  void tratar(bool cortado) {
+  // The request as far as its header block tells it.
+  Pedido pedidoDoCabecalho() {
     auto& r = parser_->get();
     Pedido p;
     p.metodo = std::string(r.method_string());
-    // HEAD is GET without the body: whatever answers GET answers HEAD too.
-    const bool cabeca = p.metodo == "HEAD";
-    if (cabeca) p.metodo = "GET";
+    if (p.metodo == "HEAD") p.metodo = "GET";
     p.caminho = caminho();
     auto alvo = r.target();
     if (auto q = alvo.find('?'); q != beast::string_view::npos)
@@ -210,6 +213,19 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     p.origem = std::string(r[http::field::origin]);
     p.cookie = std::string(r[http::field::cookie]);
     p.cliente = cliente_;
+    return p;
+  }
+
+  void despachar(bool cortado) {
+    // Saves and relays take their time; other requests must not wait for them.
+    std::thread([eu = shared_from_this(), cortado] { eu->tratar(cortado); }).detach();
+  }
+
+  void tratar(bool cortado) {
+    auto& r = parser_->get();
+    // HEAD is GET without the body: whatever answers GET answers HEAD too.
+    const bool cabeca = r.method_string() == "HEAD";
+    Pedido p = pedidoDoCabecalho();
     p.corpo = r.body().bytes.vista();
     auto emCurso = std::move(emCurso_);
     p.emCurso = emCurso.get();
