@@ -24,12 +24,12 @@ step "build"
 BUILD_DIR=build scripts/build.sh
 
 step "shell tests"
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure --timeout 900
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   step "shell tests with address and undefined-behaviour sanitizers"
   BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTAVIK_SANITIZE=ON" scripts/build.sh
-  ctest --test-dir build-asan --output-on-failure
+  ctest --test-dir build-asan --output-on-failure --timeout 900
 fi
 
 step "fuzzing: a few seconds of each harness (libFuzzer, address and undefined-behaviour sanitizers)"

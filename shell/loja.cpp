@@ -474,6 +474,16 @@ void iniciarLoja() {
   carregar(loja());
 }
 
+void esperarLojaParada() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> trava(travaDados());
+      if (loja().fila.empty() && !loja().executando) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 std::uint64_t seqLoja() {
   std::lock_guard<std::mutex> trava(travaDados());
   garantir(loja());

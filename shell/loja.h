@@ -32,5 +32,10 @@ bool dobrarLoja();
 // Returns once no fold runs or waits (tests, and the benchmark's timing).
 void esperarDobras();
 
+// Returns once no fold is queued or running. The register itself ends with
+// _Exit and never needs it; a test does before it takes the data folder
+// away, since a fold still running would read the paths of the next.
+void esperarLojaParada();
+
 // The sequence number of the last change applied.
 std::uint64_t seqLoja();

@@ -10,6 +10,7 @@
 #include "acesso.h"
 #include "arranque.h"
 #include "definicoes.h"
+#include "loja.h"
 #include "plataforma.h"
 
 // The Cookie header of this user's window, the secret kept in the temporary
@@ -37,6 +38,7 @@ class ComPastaBase : public ::testing::Test {
     ASSERT_FALSE(plataforma::criarPastaPrivada(definicoes().dados));
   }
   void TearDown() override {
+    esperarLojaParada();
     std::error_code ec;
     std::filesystem::remove_all(raiz_, ec);
   }
