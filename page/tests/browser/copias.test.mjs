@@ -8,27 +8,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { createHash } from 'node:crypto';
 import { startRegister, openRegister, shopDocs, sellOne, eventually } from './fixture.mjs';
+import { verificarSerie } from './verificar-serie.mjs';
 
 const ARTIGO = { id: 'a1', cod: 'A001', desc: 'Arroz 5 kg', tipo: 'P', un: 'UN', familia: 'Mercearia', barras: '', pv: 1000, pc: 600, iva: 14, isencao: '', stock: false };
-
-// An inspector's check from the stored documents alone: numbers from 1, each
-// digest the SHA-256 of its fields and the previous digest.
-function verificarSerie(docs, tipo, serie) {
-  const lista = Object.keys(docs)
-    .filter((k) => k.startsWith('ven-'))
-    .flatMap((k) => docs[k].docs || [])
-    .filter((d) => d.tipo === tipo && d.serie === serie)
-    .sort((a, b) => a.num - b.num);
-  lista.forEach((d, i) => {
-    assert.equal(d.num, i + 1, `${serie}: number ${i + 1} once and in order (${lista.map((x) => x.num)})`);
-    const texto = 'TVKCX01' + [d.data, d.criado, d.numero, Number(d.totais.total).toFixed(2), d.prevHash || ''].join(';');
-    assert.equal(d.hash, createHash('sha256').update(texto, 'utf8').digest('hex'), `${d.numero}: its digest`);
-    assert.equal(d.prevHash || '', i ? lista[i - 1].hash : '', `${d.numero}: chained to the one before`);
-  });
-  return lista;
-}
 
 function vendas(docs) {
   return Object.keys(docs).filter((k) => k.startsWith('ven-')).flatMap((k) => docs[k].docs || []);
