@@ -2,13 +2,15 @@
 // against the real shell and a receipt printer on loopback, in the same run:
 // from F9 to the last byte at the printer, beside F9 to the success dialog.
 // A second series sells with a printer that never takes the connection, to
-// show the dialog does not wait on the printer. The demonstration shop.
+// show the dialog does not wait on the printer. The demonstration shop, or
+// the shop in TAVIK_BENCH_LOJA (bench/loja.mjs makes years of a busy one).
 // The page notes F9 and the dialog itself, on the system's clock, as the
 // test printer notes its last byte: the browser driver's own delays stay out.
 //
 //   unshare -n bash -c 'ip link set lo up && node bench/impressao.bench.mjs [sales]'
 import { spawn } from 'node:child_process';
 import { startRegister, openRegister } from '../page/tests/browser/fixture.mjs';
+import { lojaEscolhida } from './loja.mjs';
 
 const VENDAS = Number(process.argv[2]) || 15;
 
@@ -59,11 +61,24 @@ const config = (porta) => ({ ligacao: 'rede', destino: '127.0.0.1', porta: Strin
 
 const impressora = await impressoraProcesso();
 const parada = await impressoraParada();
-const r = await startRegister({ docs: { 'imp-caixa': config(impressora.porta) } });
+const loja = lojaEscolhida();
+const r = loja
+  ? await startRegister({ docsFile: loja })
+  : await startRegister({ docs: { 'imp-caixa': config(impressora.porta) } });
+r.page.setDefaultTimeout(300000);
 try {
   const page = await openRegister(r);
-  await page.waitForSelector('#cx-fundo');
-  await page.click('button:has-text("Abrir caixa")');
+  if (loja) {
+    // A shop of years comes with its own history and no printer yet.
+    await page.evaluate((c) => {
+      Store.put('imp-caixa', c);
+      if (!S.user) S.user = CFGDOC().users[0];
+      if (!S.emp) S.emp = 'demo';
+      S.view = 'ven-pos';
+      render();
+    }, config(impressora.porta));
+  }
+  if (await page.$('#cx-fundo')) await page.click('button:has-text("Abrir caixa")');
   await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'pos-q');
   await page.evaluate(() => {
     const agora = () => performance.timeOrigin + performance.now();
@@ -75,8 +90,7 @@ try {
   });
 
   async function venda() {
-    await page.keyboard.type('A001');
-    await page.keyboard.press('Enter');
+    await page.click('.pos-tile >> nth=0');
     await page.keyboard.press('F9');
     await page.waitForSelector('.md >> text=Venda concluída');
     const t = await page.evaluate(() => window.__t);
@@ -107,7 +121,7 @@ try {
   const md = mediana(dialogo);
   const mt = mediana(talao);
   const mp = mediana(dialogoParada);
-  console.log(`demonstration shop, ${VENDAS} sales (medians)`);
+  console.log(`${loja ? `the shop in ${loja}` : 'demonstration shop'}, ${VENDAS} sales (medians)`);
   console.log(`F9 to success dialog            ${md.toFixed(1)} ms`);
   console.log(`F9 to last byte at the printer  ${mt.toFixed(1)} ms   ratio ${(mt / md).toFixed(2)}× the dialog (goal ≤ 1.5×)`);
   console.log(`F9 to dialog, printer stalled   ${mp.toFixed(1)} ms   ratio ${(mp / md).toFixed(2)}× the dialog with a working printer`);
