@@ -112,7 +112,7 @@ describe('register server', () => {
     // its way to the disk, and none of it may stay there.
     const s = net.connect(PORTA, '127.0.0.1');
     await new Promise((r) => s.on('connect', r));
-    s.write(`POST /local/guardar HTTP/1.1\r\nHost: 127.0.0.1:${PORTA}\r\nContent-Length: ${2 * MIB}\r\n\r\n{"a":"`);
+    s.write(`POST /local/guardar HTTP/1.1\r\nHost: 127.0.0.1:${PORTA}\r\nCookie: ${cookieDe(pasta)}\r\nContent-Length: ${2 * MIB}\r\n\r\n{"a":"`);
     s.write(Buffer.alloc(MIB, 'x'));
     await espera(300);
     s.destroy();
