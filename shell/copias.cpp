@@ -120,13 +120,18 @@ bool percorrerEstado(Pedaco&& pedaco) {
   auto docs = cabeca.find("\"docs\":");
   if (docs == std::string_view::npos) return false;
   std::uint64_t total = cabeca.size();
+  // The first piece may hold the whole map, or part of it, after the head.
   std::string resto(cabeca.substr(docs + 7));
-  // The last byte of what came so far waits: it may be the outer brace.
-  for (auto p = r.fonte(); !p.empty(); p = r.fonte()) {
+  for (;;) {
+    // The last byte of what came so far waits: it may be the outer brace.
+    if (resto.size() > 1) {
+      if (!pedaco(std::string_view(resto).substr(0, resto.size() - 1))) return false;
+      resto.erase(0, resto.size() - 1);
+    }
+    auto p = r.fonte();
+    if (p.empty()) break;
     total += p.size();
     resto += p;
-    if (!pedaco(std::string_view(resto).substr(0, resto.size() - 1))) return false;
-    resto.erase(0, resto.size() - 1);
   }
   return total == r.tamanhoFonte && resto == "}";
 }
@@ -441,10 +446,13 @@ Resposta exportarLoja() {
   Resposta r = lerLoja("{\"todas\":true}");
   if (!r.fonte) return r;
   std::string_view primeira = r.fonte();
-  if (primeira.find("\"docs\":") == std::string_view::npos)
-    return jsonErr(500, "não foi possível ler os dados");
+  constexpr std::string_view kDocs = "\"docs\":{";
+  const auto docs = primeira.find(kDocs);
+  if (docs == std::string_view::npos) return jsonErr(500, "não foi possível ler os dados");
   // The map and the closing brace follow as lerLoja gives them: its
-  // {"seq":N,"docs":{ head is swapped for this file's own.
+  // {"seq":N,"docs":{ head is swapped for this file's own. The first piece
+  // may already carry documents after that head.
+  const std::size_t cabecaLida = docs + kDocs.size();
   struct Envio {
     std::function<std::string_view()> fonte;
     std::string cabeca;
@@ -453,6 +461,7 @@ Resposta exportarLoja() {
   auto e = std::make_shared<Envio>();
   e->fonte = std::move(r.fonte);
   e->cabeca = std::move(cabeca);
+  e->cabeca.append(primeira.substr(cabecaLida));
   Resposta s{200, "application/json", "", true};
   s.tamanhoFonte = r.tamanhoFonte - primeira.size() + e->cabeca.size();
   s.anexo = "tavik-caixa-copia-" + plataforma::dataLocal() + ".json";

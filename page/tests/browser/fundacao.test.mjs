@@ -63,7 +63,8 @@ test('boot shows the boot screen first, then the register shell with its three g
   assert.equal(items.filter((t) => t === 'Caixa (vender)' || t === 'Ponto de venda (POS)').length, 2);
   assert.ok(!items.includes('Apuramento do lucro'));
   assert.ok(items.includes('Impressora'), 'the printer screen, for the administrator');
-  assert.equal(items.length, 13);
+  assert.ok(items.includes('Cópias de segurança'), 'the backups screen, for the administrator');
+  assert.equal(items.length, 14);
   // Back-office controls are hidden in register mode.
   assert.equal(await page.isVisible('text=Trocar empresa'), false);
   assert.equal(await page.isVisible('.sidefoot .instsm'), false);
