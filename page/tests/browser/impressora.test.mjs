@@ -4,7 +4,6 @@
 // stalls or has no paper costs the receipt, never the sale.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
 import { startRegister, openRegister, eventually } from './fixture.mjs';
@@ -64,8 +63,9 @@ async function pdfDoTalao(r, id) {
   return execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', f, '-'], { encoding: 'utf8' });
 }
 
-const vendasNoDisco = (r) => {
-  const d = JSON.parse(fs.readFileSync(r.dados, 'utf8'));
+// The sales as the shell holds them (dados.json with its journal).
+const vendasNoDisco = async (r) => {
+  const d = await r.estado();
   return Object.entries(d).filter(([k]) => k.startsWith('ven-demo-')).flatMap(([, c]) => c.docs);
 };
 
@@ -170,7 +170,7 @@ test('a printer that refuses, stalls or has no paper: the sale is stored once, t
       assert.equal(dl.suggestedFilename(), venda.numero.replace(/[ /-]/g, '_') + '_talao.pdf', nome);
       await page.click('#pos-nova');
       // Issued and stored once, whatever the printer did.
-      const disco = await eventually(() => { const v = vendasNoDisco(aberto); return v.length === n && v; }, 5000);
+      const disco = await eventually(async () => { const v = await vendasNoDisco(aberto); return v.length === n && v; }, 5000);
       assert.equal(disco.filter((d) => d.id === venda.id).length, 1, nome);
     }
     assert.equal(impressora.trabalhos.length, 0, 'a printer without paper is sent nothing');

@@ -306,7 +306,7 @@ test('between sales: F4 inside an editor, a double click on the finalise button,
 
   // After a reload the counter still offers the last receipt (once the
   // sale has reached the disk: the save follows the sale by about a second).
-  await eventually(() => fs.existsSync(r.dados) && fs.readFileSync(r.dados, 'utf8').includes(`FR DEMO-${ano}/3`));
+  await eventually(async () => JSON.stringify(await r.estado()).includes(`FR DEMO-${ano}/3`));
   await page.reload();
   await page.waitForSelector('#pos-q');
   const ultimo = await descarregar(r, () => page.click('text=Reimprimir último talão'));

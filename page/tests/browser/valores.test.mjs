@@ -4,7 +4,6 @@
 // and change is given for cash only.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { startRegister, openRegister, shopDocs } from './fixture.mjs';
@@ -135,7 +134,7 @@ test('change is shown and stored for cash only', async () => {
   assert.match(await talao(page), /Entregue 20 000,00 · Troco 19 985,72/);
 
   // On disk as on the screen.
-  const disco = JSON.parse(fs.readFileSync(r.dados, 'utf8'));
+  const disco = await r.estado();
   assert.ok(disco['pos-demo'].sessoes[0].fundo === 10000);
   assert.deepEqual(r.errors, []);
 });
