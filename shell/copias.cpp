@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config.h"
@@ -140,12 +141,20 @@ bool percorrerEstado(Pedaco&& pedaco) {
 // flushed, then renamed into place, so the copy is whole or absent.
 std::optional<std::string> guardarAntes(const char* prefixo, std::string& erro) {
   plataforma::criarPastaPrivada(pastaCopias());
-  std::string nome = prefixo + plataforma::instanteLocal() + ".json";
-  fs::path destino = pastaCopias() / plataforma::caminho(nome);
+  std::string nome;
+  fs::path destino;
   std::error_code ec;
-  if (fs::exists(destino, ec)) {
-    erro = "Já foi feita uma cópia neste segundo; tente de novo.";
-    return std::nullopt;
+  // A name holds the second it was taken in: a restore undone at once asks
+  // for a second copy within the same second, which waits for the next.
+  for (int vez = 0;; ++vez) {
+    nome = prefixo + plataforma::instanteLocal() + ".json";
+    destino = pastaCopias() / plataforma::caminho(nome);
+    if (!fs::exists(destino, ec)) break;
+    if (vez == 30) {
+      erro = "Já foi feita uma cópia neste segundo; tente de novo.";
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   fs::path tmp = destino;
   tmp += ".tmp";
