@@ -86,7 +86,7 @@ function abrirCaixa() {
   Store.put('pos-' + S.emp, d, { m: 'sessoes', ids: [s.id] });
   audit('Caixa aberta', 'POS', fmt(fundo));
   render();
-  setTimeout(posFoco, 50);
+  posFocoDepois(50);
 }
 
 // Sales of a session, found without walking every document: each sales

@@ -70,7 +70,7 @@ function posAdd(id) {
   render();
   // The box is back at once, so the next scan's characters are not lost.
   posFoco();
-  setTimeout(posFoco, 30);
+  posFocoDepois(30);
 }
 
 function posJuntar(id) {

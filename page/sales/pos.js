@@ -163,6 +163,14 @@ function posFocoAposDesenho() {
 
 POS_RENDER.push(posFocoAposDesenho);
 
+// The focus asked for again a moment later, once whatever the click or the
+// dialog left behind has settled. By then the cashier may have tapped the
+// amount given or the quantity and be typing there: only a focus that no
+// field holds is taken.
+function posFocoDepois(ms) {
+  setTimeout(() => { if (posFocoLivre()) posGuardarFoco(); }, ms);
+}
+
 // The cart scrolls in its panel. A redraw draws it anew at the top, which
 // would hide the line being changed; the line just scanned is brought into
 // view, and otherwise the cart stays where the operator left it.

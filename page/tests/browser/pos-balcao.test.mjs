@@ -275,6 +275,14 @@ test('between sales: F4 inside an editor, a double click on the finalise button,
   // button was, on the new dialog's backdrop, and must not close it.
   await page.evaluate(() => ir('ven-pos'));
   await abrirCaixa(page);
+  // A tile tapped and at once the amount given: the search box taking its
+  // focus back a moment after the tile must not take the digits typed there.
+  await page.evaluate(() => { posAdd(ART().itens[1].id); document.getElementById('pos-ent').focus(); });
+  await page.keyboard.type('500');
+  await page.waitForTimeout(150);
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.id, POS.q]), ['pos-ent', '']);
+  assert.equal(await page.inputValue('#pos-ent'), '500');
+  await page.keyboard.press('F2');
   await scanner(page, BARRAS[0]);
   await page.fill('#pos-ent', '1000');
   await page.keyboard.press('F2');
