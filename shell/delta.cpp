@@ -64,6 +64,12 @@ std::optional<std::string> Delta::ler(std::string_view corpo) {
           for (auto& x : d->value.GetArray())
             if (!idDe(x)) return "rec." + k + ".del deve ser uma lista de ids";
         }
+        auto c = r.value.FindMember("campos");
+        if (c != r.value.MemberEnd()) {
+          if (!c->value.IsObject()) return "rec." + k + ".campos deve ser um objecto";
+          if (c->value.HasMember(m->value))
+            return "rec." + k + ".campos não pode mudar o membro " + nome(m->value);
+        }
       }
     }
   }
@@ -95,6 +101,9 @@ std::optional<std::string> Delta::ler(std::string_view corpo) {
       auto d = r.value.FindMember("del");
       if (d != r.value.MemberEnd())
         for (auto& x : d->value.GetArray()) mr.del.push_back(*idDe(x));
+      auto c = r.value.FindMember("campos");
+      if (c != r.value.MemberEnd())
+        for (auto& x : c->value.GetObject()) mr.campos.emplace_back(nome(x.name), texto(x.value));
       tocar(nome(r.name));
     }
   }
@@ -182,6 +191,16 @@ std::optional<std::string> Delta::aplicar(const std::string& chave,
       resto.PushBack(x, al);  // moves
     }
     lista = resto;
+  }
+  auto campos = mudanca.FindMember("campos");
+  if (campos != mudanca.MemberEnd()) {
+    for (auto& x : campos->value.GetObject()) {
+      auto c = doc.FindMember(x.name);
+      if (c != doc.MemberEnd())
+        c->value.CopyFrom(x.value, al);
+      else
+        doc.AddMember(rj::Value(x.name, al), rj::Value(x.value, al), al);
+    }
   }
   return texto(doc);
 }

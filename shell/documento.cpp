@@ -84,6 +84,19 @@ bool soUm(const std::shared_ptr<T>& p) {
   return true;
 }
 
+// The text of `doc` before and after the (empty) array of its member `membro`.
+bool partirEmVolta(const rj::Document& doc, const std::string& membro, std::string& antes,
+                   std::string& depois) {
+  rj::StringBuffer b;
+  rj::Writer<rj::StringBuffer> w(b);
+  Localizador loc(w, b, membro);
+  doc.Accept(loc);
+  if (!loc.achado() || loc.fecha() != loc.abre()) return false;  // cannot be: a guard
+  antes.assign(b.GetString(), loc.abre());
+  depois.assign(b.GetString() + loc.fecha(), b.GetSize() - loc.fecha());
+  return true;
+}
+
 }  // namespace
 
 Valor Documento::ausente() {
@@ -192,15 +205,9 @@ std::shared_ptr<Documento> Documento::preparar(const Valor& atual, bool soDoEsta
   if (m->value.IsArray()) lista.Swap(m->value);
   m->value.SetArray();
 
-  rj::StringBuffer b;
-  rj::Writer<rj::StringBuffer> w(b);
-  Localizador loc(w, b, membro);
-  doc.Accept(loc);
-  if (!loc.achado() || loc.fecha() != loc.abre()) return nullptr;  // cannot be: a guard
   auto moldura = std::make_shared<Moldura>();
   moldura->membro = membro;
-  moldura->antes.assign(b.GetString(), loc.abre());
-  moldura->depois.assign(b.GetString() + loc.fecha(), b.GetSize() - loc.fecha());
+  if (!partirEmVolta(doc, membro, moldura->antes, moldura->depois)) return nullptr;
   novo->moldura_ = std::move(moldura);
 
   auto r = std::make_shared<Registos>();
@@ -250,6 +257,26 @@ void Documento::aplicar(const MudancaRegistos& m) {
     auto [a, z] = r.repetidos.equal_range(id);
     for (auto x = a; x != z; ++x) apagar(x->second);
     r.repetidos.erase(a, z);
+  }
+  if (!m.campos.empty()) {
+    // The document around the records is small: it is parsed again whole.
+    std::string t = moldura_->antes + moldura_->depois;
+    rj::Document doc;
+    doc.Parse<registo_json::kModo>(t.data(), t.size());
+    auto& al = doc.GetAllocator();
+    for (const auto& [nome, valor] : m.campos) {
+      rj::Document v(&al);
+      v.Parse<registo_json::kModo>(valor.data(), valor.size());
+      rj::Value n(rj::StringRef(nome.data(), static_cast<rj::SizeType>(nome.size())));
+      auto c = doc.FindMember(n);
+      if (c != doc.MemberEnd())
+        c->value.CopyFrom(v, al);
+      else
+        doc.AddMember(rj::Value(n, al), rj::Value(v, al), al);
+    }
+    auto nova = std::make_shared<Moldura>();
+    nova->membro = moldura_->membro;
+    if (partirEmVolta(doc, nova->membro, nova->antes, nova->depois)) moldura_ = std::move(nova);
   }
   // Deleted records leave a hole until they outnumber the live ones.
   if (r.textos.size() > 64 && r.textos.size() - r.vivos > r.vivos) registos_ = compacta(r);

@@ -14,6 +14,9 @@ struct MudancaRegistos {
   std::string membro;
   std::vector<std::pair<std::string, std::string>> put;  // id key, the record's JSON text
   std::vector<std::string> del;                          // id keys
+  // Other members of the document set beside the records (its stamps):
+  // name, JSON text. Never the records' own member.
+  std::vector<std::pair<std::string, std::string>> campos;
 };
 
 class Documento;

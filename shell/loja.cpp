@@ -377,6 +377,22 @@ bool executar(const Tarefa& t) {
       saida.clear();
     }
   };
+  // A document's pieces go straight behind what waits to be written,
+  // checksummed together rather than record by record.
+  auto documento = [&](const Documento& d) {
+    Documento::Cursor c;
+    for (bool fim = false; !fim && !ec;) {
+      std::size_t ja = saida.size();
+      fim = d.escrever(c, saida, kPedaco);
+      std::string_view novo(saida.data() + ja, saida.size() - ja);
+      crc = crc32c(crc, novo);
+      pos += novo.size();
+      if (saida.size() >= kPedaco) {
+        ec = w.escrever(saida);
+        saida.clear();
+      }
+    }
+  };
   bool primeira = true;
   auto chave = [&](const std::string& k) {
     escrever(primeira ? "" : ",");
@@ -394,7 +410,7 @@ bool executar(const Tarefa& t) {
       if (!s->second->existe()) continue;
       chave(e.chave);
       std::uint64_t inicio = pos;
-      s->second->pecas(escrever);
+      documento(*s->second);
       novo.juntar(e.chave, inicio, pos);
       continue;
     }
@@ -423,7 +439,7 @@ bool executar(const Tarefa& t) {
     if (!v->existe() || t.base->indice.achar(k)) continue;
     chave(k);
     std::uint64_t inicio = pos;
-    v->pecas(escrever);
+    documento(*v);
     novo.juntar(k, inicio, pos);
   }
   escrever("}");
@@ -590,9 +606,9 @@ Resposta lerLoja(std::string_view corpo) {
   // What to send, fixed under the lock; the bytes follow without it.
   struct Peca {
     std::string prefixo;
-    Valor valor;  // from the journal, or else
-    Documento::Cursor cursor;
+    Valor valor;                        // from the journal, or else
     std::uint64_t inicio = 0, fim = 0;  // from the file
+    Documento::Cursor cursor;
   };
   struct Envio {
     std::shared_ptr<const Base> base;

@@ -197,6 +197,9 @@ TEST_F(Loja, TabelaDeAlteracoes) {
       {"registo sem id", "{\"rec\":{\"v\":{\"m\":\"l\",\"put\":[{\"q\":1}]}}}", 400, nullptr},
       {"rec num texto", "{\"rec\":{\"s\":{\"m\":\"l\",\"put\":[{\"id\":1}]}}}", 400, nullptr},
       {"UTF-8 invalido", "{\"put\":{\"a\":\"\xff\"}}", 400, nullptr},
+      {"campos nao e objecto", "{\"rec\":{\"v\":{\"m\":\"l\",\"campos\":[1]}}}", 400, nullptr},
+      {"campos muda o membro dos registos", "{\"rec\":{\"v\":{\"m\":\"l\",\"campos\":{\"l\":[]}}}}",
+       400, nullptr},
       {"refusal after a valid part changes nothing",
        "{\"put\":{\"x\":2},\"rec\":{\"s\":{\"m\":\"l\",\"put\":[{\"id\":1}]}}}", 400, nullptr},
   };
@@ -584,6 +587,12 @@ TEST_F(Loja, SequenciasDeRegistosComoOTextoInteiro) {
         "{\"put\":{\"ven\":{\"docs\":[{\"id\":\"4\"}],\"z\":1}},"
         "\"rec\":{\"ven\":{\"m\":\"docs\",\"put\":[{\"id\":\"5\"}]}}}",
         rec("ven", "docs", "{\"id\":\"6\"}", "\"4\"")}},
+      {"campos do documento com os registos: no lugar ou no fim",
+       {rec("ven", "docs", "{\"id\":\"4\"}"),
+        "{\"rec\":{\"ven\":{\"m\":\"docs\",\"put\":[{\"id\":\"5\"}],"
+        "\"campos\":{\"_uP\":\"Ana\",\"mes\":{\"n\":1.50}}}}}",
+        "{\"rec\":{\"ven\":{\"m\":\"docs\",\"del\":[\"4\"],\"campos\":{\"_uP\":\"Rui\"}}}}",
+        "{\"rec\":{\"novo\":{\"m\":\"docs\",\"campos\":{\"_uE\":\"2026\"}}}}"}},
       {"recusa num texto nao muda o documento ja partido",
        {rec("ven", "docs", "{\"id\":\"4\"}"),
         "{\"rec\":{\"ven\":{\"m\":\"docs\",\"put\":[{\"id\":\"7\"}]},\"txt\":{\"m\":\"l\"}}}",
