@@ -186,10 +186,15 @@ std::shared_ptr<Documento> Documento::preparar(const Valor& atual, bool soDoEsta
 
   // The first record change since the document was read or folded, or one
   // in another member: the whole document is parsed once and split.
+  // Parsed in place, in a copy that outlives the tree: strings then take
+  // no memory of their own, and a year's ledger is tens of MB of them.
+  std::string t;
   rj::Document doc;
   if (atual && atual->existe()) {
-    std::string t = atual->texto();
-    doc.Parse<registo_json::kModo>(t.data(), t.size());
+    t = atual->texto();
+    // In place the text ends at its first NUL, which no JSON text holds.
+    if (t.find('\0') != std::string::npos) return nullptr;
+    doc.ParseInsitu<registo_json::kModo>(t.data());
     if (doc.HasParseError() || !doc.IsObject()) return nullptr;
   } else {
     doc.SetObject();
