@@ -1,52 +1,23 @@
 #include "delta.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <unordered_map>
 #include <unordered_set>
 
+#include "registo_json.h"
+
 namespace rj = rapidjson;
-
-namespace {
-
-// Iterative: a deeply nested body must not exhaust the request's stack.
-constexpr unsigned kModo =
-    rj::kParseIterativeFlag | rj::kParseValidateEncodingFlag | rj::kParseFullPrecisionFlag;
-
-std::string texto(const rj::Value& v) {
-  rj::StringBuffer b;
-  rj::Writer<rj::StringBuffer> w(b);
-  v.Accept(w);
-  return std::string(b.GetString(), b.GetSize());
-}
-
-std::string nome(const rj::Value& v) {
-  return std::string(v.GetString(), v.GetStringLength());
-}
-
-// Records are matched by the JSON value of their id: "7" and 7 differ.
-std::optional<std::string> idDe(const rj::Value& v) {
-  if (v.IsString()) return "s" + nome(v);
-  if (v.IsNumber()) return "n" + texto(v);
-  return std::nullopt;
-}
-
-std::optional<std::string> idDoRegisto(const rj::Value& r) {
-  if (!r.IsObject()) return std::nullopt;
-  auto it = r.FindMember("id");
-  if (it == r.MemberEnd()) return std::nullopt;
-  return idDe(it->value);
-}
-
-}  // namespace
+using registo_json::idDe;
+using registo_json::idDoRegisto;
+using registo_json::kModo;
+using registo_json::nome;
+using registo_json::texto;
 
 struct Delta::Dados {
   rj::Document doc;
   std::unordered_map<std::string, const rj::Value*> put;  // the last of a repeated key
   std::unordered_set<std::string> del;
   std::unordered_map<std::string, const rj::Value*> rec;
+  std::unordered_map<std::string, MudancaRegistos> registos;
 };
 
 Delta::Delta() : d_(std::make_unique<Dados>()) {}
@@ -93,6 +64,12 @@ std::optional<std::string> Delta::ler(std::string_view corpo) {
           for (auto& x : d->value.GetArray())
             if (!idDe(x)) return "rec." + k + ".del deve ser uma lista de ids";
         }
+        auto c = r.value.FindMember("campos");
+        if (c != r.value.MemberEnd()) {
+          if (!c->value.IsObject()) return "rec." + k + ".campos deve ser um objecto";
+          if (c->value.HasMember(m->value))
+            return "rec." + k + ".campos não pode mudar o membro " + nome(m->value);
+        }
       }
     }
   }
@@ -116,6 +93,17 @@ std::optional<std::string> Delta::ler(std::string_view corpo) {
     for (auto& r : m.value.GetObject()) {
       if (d_->rec.count(nome(r.name))) return "rec repete a chave " + nome(r.name);
       d_->rec[nome(r.name)] = &r.value;
+      MudancaRegistos& mr = d_->registos[nome(r.name)];
+      mr.membro = nome(r.value["m"]);
+      auto p = r.value.FindMember("put");
+      if (p != r.value.MemberEnd())
+        for (auto& x : p->value.GetArray()) mr.put.emplace_back(*idDoRegisto(x), texto(x));
+      auto d = r.value.FindMember("del");
+      if (d != r.value.MemberEnd())
+        for (auto& x : d->value.GetArray()) mr.del.push_back(*idDe(x));
+      auto c = r.value.FindMember("campos");
+      if (c != r.value.MemberEnd())
+        for (auto& x : c->value.GetObject()) mr.campos.emplace_back(nome(x.name), texto(x.value));
       tocar(nome(r.name));
     }
   }
@@ -124,6 +112,21 @@ std::optional<std::string> Delta::ler(std::string_view corpo) {
 
 bool Delta::precisaAtual(const std::string& chave) const {
   return d_->rec.count(chave) && !d_->put.count(chave) && !d_->del.count(chave);
+}
+
+std::optional<std::string> Delta::poe(const std::string& chave) const {
+  auto p = d_->put.find(chave);
+  if (p == d_->put.end()) return std::nullopt;
+  return texto(*p->second);
+}
+
+bool Delta::apaga(const std::string& chave) const {
+  return d_->del.count(chave) > 0;
+}
+
+const MudancaRegistos* Delta::registos(const std::string& chave) const {
+  auto r = d_->registos.find(chave);
+  return r == d_->registos.end() ? nullptr : &r->second;
 }
 
 std::optional<std::string> Delta::aplicar(const std::string& chave,
@@ -188,6 +191,16 @@ std::optional<std::string> Delta::aplicar(const std::string& chave,
       resto.PushBack(x, al);  // moves
     }
     lista = resto;
+  }
+  auto campos = mudanca.FindMember("campos");
+  if (campos != mudanca.MemberEnd()) {
+    for (auto& x : campos->value.GetObject()) {
+      auto c = doc.FindMember(x.name);
+      if (c != doc.MemberEnd())
+        c->value.CopyFrom(x.value, al);
+      else
+        doc.AddMember(rj::Value(x.name, al), rj::Value(x.value, al), al);
+    }
   }
   return texto(doc);
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "documento.h"
+
 // One save of the page: whole documents to put, keys to delete, and
 // records to put or delete inside one array member of a document, applied
 // in that order. The body is checked whole before anything is applied.
@@ -26,9 +28,17 @@ class Delta {
   // Whether the key's new value depends on its current one.
   bool precisaAtual(const std::string& chave) const;
 
+  // The whole document the change puts at `chave`, as text; nullopt when none.
+  std::optional<std::string> poe(const std::string& chave) const;
+  // Whether the change deletes `chave` (after its put, before its records).
+  bool apaga(const std::string& chave) const;
+  // The record changes for `chave`, nullptr when none.
+  const MudancaRegistos* registos(const std::string& chave) const;
+
   // The new text of `chave` given its current one (nullopt: absent), nullopt
-  // when the key ends up absent. `erro` is set, and nothing returned, when
-  // the current document cannot take the change.
+  // when the key ends up absent. Works on the whole text: the state applies
+  // changes to split documents instead, and this stays as their reference. `erro` is set, and
+  // nothing returned, when the current document cannot take the change.
   std::optional<std::string> aplicar(const std::string& chave,
                                      const std::optional<std::string_view>& atual,
                                      std::string& erro) const;

@@ -24,6 +24,7 @@
 #include "definicoes.h"
 #include "delta.h"
 #include "diario.h"
+#include "documento.h"
 #include "escritor.h"
 #include "ficheiros.h"
 #include "indice_docs.h"
@@ -61,8 +62,7 @@ struct Base {
   Marca marca;
 };
 
-// A key's text as the journal left it; nullopt when deleted.
-using Valor = std::shared_ptr<const std::optional<std::string>>;
+// Each key the journal changed, as it left it.
 using Sobre = std::map<std::string, Valor>;
 
 // One fold: dados.json as `base` plus the journal up to `geracao`.
@@ -73,6 +73,9 @@ struct Tarefa {
   std::uint64_t seq = 0;
   std::string dia;
   std::uint64_t epoca = 0;
+  // Keys whose records changed before this fold: kept split after it, since
+  // the next sale will most likely change them again.
+  std::set<std::string> quentes;
 };
 
 struct Loja {
@@ -84,7 +87,8 @@ struct Loja {
   Diario diario;
   bool diarioOk = false;
   std::string diaUltima;
-  std::uint64_t epoca = 0;  // a whole replacement or a reload makes older folds moot
+  std::uint64_t epoca = 0;        // a whole replacement or a reload makes older folds moot
+  std::set<std::string> quentes;  // since the last fold began
   std::deque<Tarefa> fila;
   bool executando = false;  // the folding thread is on a task
 };
@@ -170,36 +174,67 @@ std::optional<Marca> marcaNoDisco(const fs::path& ficheiro) {
   return Marca{0, f.tamanho(), crc, 0};
 }
 
-// The current text of a key (caller holds travaDados()).
-std::optional<std::string> atual(const Loja& l, const std::string& chave) {
+// The current value of a key, nullptr when absent, and whether only the
+// state holds it (caller holds travaDados()).
+Valor atual(const Loja& l, const std::string& chave, bool& soDoEstado) {
+  soDoEstado = false;
   auto s = l.sobre.find(chave);
-  if (s != l.sobre.end()) return *s->second;
+  if (s != l.sobre.end()) {
+    soDoEstado = s->second.use_count() == 1;
+    return s->second;
+  }
   const EntradaIndice* e = l.base->indice.achar(chave);
-  if (!e) return std::nullopt;
+  if (!e) return nullptr;
   std::string t(e->fim - e->inicio, '\0');
-  if (!l.base->f.ler(e->inicio, t.data(), t.size())) return std::nullopt;
-  return t;
+  if (!l.base->f.ler(e->inicio, t.data(), t.size())) return nullptr;
+  return Documento::inteiro(std::move(t));
 }
 
-// Every new value of a change, or why the current documents cannot take it.
-bool calcular(const Loja& l, const Delta& d, std::vector<std::optional<std::string>>& novos,
-              std::string& erro) {
+// A key's new value, with the record changes still to be made on it.
+struct Novo {
+  Valor valor;
+  std::shared_ptr<Documento> mudar;
+  const MudancaRegistos* registos = nullptr;
+};
+
+// Every new value of a change, or why the current documents cannot take
+// it. Nothing the state holds changes here: a disk that refuses the
+// journal's record must leave the state as it was.
+bool calcular(const Loja& l, const Delta& d, std::vector<Novo>& novos, std::string& erro) {
   novos.clear();
+  erro.clear();
   for (const auto& k : d.chaves()) {
-    std::optional<std::string> agora;
-    if (d.precisaAtual(k)) agora = atual(l, k);
-    std::optional<std::string_view> vista;
-    if (agora) vista = *agora;
-    novos.push_back(d.aplicar(k, vista, erro));
-    if (!erro.empty()) return false;
+    Novo n;
+    bool soDoEstado = false;
+    if (auto t = d.poe(k)) n.valor = Documento::inteiro(std::move(*t));
+    if (d.apaga(k)) n.valor = nullptr;
+    if (d.precisaAtual(k)) n.valor = atual(l, k, soDoEstado);
+    n.registos = d.registos(k);
+    if (n.registos) {
+      n.mudar = Documento::preparar(n.valor, soDoEstado, n.registos->membro);
+      if (!n.mudar) {
+        erro = "o documento " + k + " não é um objecto";
+        return false;
+      }
+      n.valor = nullptr;
+    } else if (!n.valor) {
+      n.valor = Documento::ausente();
+    }
+    novos.push_back(std::move(n));
   }
   return true;
 }
 
-void aplicarNovos(Loja& l, const Delta& d, std::vector<std::optional<std::string>>& novos) {
+void aplicarNovos(Loja& l, const Delta& d, std::vector<Novo>& novos) {
   for (size_t i = 0; i < novos.size(); ++i) {
-    l.sobre[d.chaves()[i]] =
-        std::make_shared<const std::optional<std::string>>(std::move(novos[i]));
+    const std::string& k = d.chaves()[i];
+    if (novos[i].mudar) {
+      novos[i].mudar->aplicar(*novos[i].registos);
+      l.quentes.insert(k);
+      l.sobre[k] = std::move(novos[i].mudar);
+    } else {
+      l.sobre[k] = std::move(novos[i].valor);
+    }
   }
 }
 
@@ -245,7 +280,8 @@ void acordarTrabalhador();
 // folded in the background. Caller holds travaDados().
 void rodar(Loja& l, const std::string& dia) {
   if (!baseValida) return;
-  Tarefa t{l.base, l.sobre, l.diario.geracao(), l.seq, dia, l.epoca};
+  Tarefa t{l.base, l.sobre, l.diario.geracao(), l.seq, dia, l.epoca, std::move(l.quentes)};
+  l.quentes.clear();
   l.diario.fechar();
   l.diarioOk = !l.diario.abrir(l.pasta, t.geracao + 1, 0);
   l.fila.push_back(std::move(t));
@@ -256,6 +292,7 @@ void carregar(Loja& l) {
   ++l.epoca;
   l.fila.clear();
   l.sobre.clear();
+  l.quentes.clear();
   l.diario.fechar();
   l.pasta = definicoes().dados;
   l.carregada = true;
@@ -287,7 +324,7 @@ void carregar(Loja& l) {
     lerDiario(caminhoDiario(l.pasta, g), [&](std::uint64_t seq, std::string_view corpo) {
       Delta d;
       if (d.ler(corpo)) return;
-      std::vector<std::optional<std::string>> novos;
+      std::vector<Novo> novos;
       std::string erro;
       if (!calcular(l, d, novos, erro)) return;
       aplicarNovos(l, d, novos);
@@ -299,7 +336,9 @@ void carregar(Loja& l) {
   // its own file, ignored, until a fold removes it.
   l.diarioOk = !l.diario.abrir(l.pasta, ultima + 1, 0);
   if (ultima > b->marca.geracao || replayed) {
-    Tarefa t{l.base, l.sobre, ultima, l.seq, plataforma::dataLocal(), l.epoca};
+    Tarefa t{
+        l.base, l.sobre, ultima, l.seq, plataforma::dataLocal(), l.epoca, std::move(l.quentes)};
+    l.quentes.clear();
     if (baseValida) {
       l.fila.push_back(std::move(t));
       acordarTrabalhador();
@@ -338,6 +377,22 @@ bool executar(const Tarefa& t) {
       saida.clear();
     }
   };
+  // A document's pieces go straight behind what waits to be written,
+  // checksummed together rather than record by record.
+  auto documento = [&](const Documento& d) {
+    Documento::Cursor c;
+    for (bool fim = false; !fim && !ec;) {
+      std::size_t ja = saida.size();
+      fim = d.escrever(c, saida, kPedaco);
+      std::string_view novo(saida.data() + ja, saida.size() - ja);
+      crc = crc32c(crc, novo);
+      pos += novo.size();
+      if (saida.size() >= kPedaco) {
+        ec = w.escrever(saida);
+        saida.clear();
+      }
+    }
+  };
   bool primeira = true;
   auto chave = [&](const std::string& k) {
     escrever(primeira ? "" : ",");
@@ -352,10 +407,10 @@ bool executar(const Tarefa& t) {
     const auto& e = ordem[i];
     auto s = t.sobre.find(e.chave);
     if (s != t.sobre.end()) {
-      if (!*s->second) continue;
+      if (!s->second->existe()) continue;
       chave(e.chave);
       std::uint64_t inicio = pos;
-      escrever(**s->second);
+      documento(*s->second);
       novo.juntar(e.chave, inicio, pos);
       continue;
     }
@@ -381,10 +436,10 @@ bool executar(const Tarefa& t) {
   }
   for (const auto& [k, v] : t.sobre) {
     if (ec) break;
-    if (!*v || t.base->indice.achar(k)) continue;
+    if (!v->existe() || t.base->indice.achar(k)) continue;
     chave(k);
     std::uint64_t inicio = pos;
-    escrever(**v);
+    documento(*v);
     novo.juntar(k, inicio, pos);
   }
   escrever("}");
@@ -418,9 +473,14 @@ bool executar(const Tarefa& t) {
     nb->existe = true;
     nb->indice = std::move(novo);
     nb->marca = marca;
+    // What the new file holds needs no place in memory any more, except
+    // the split documents sales are still changing: splitting them again
+    // would cost the next sale a whole parse.
     for (const auto& [k, v] : t.sobre) {
       auto it = l.sobre.find(k);
-      if (it != l.sobre.end() && it->second == v) l.sobre.erase(it);
+      if (it == l.sobre.end() || it->second != v) continue;
+      if (v->partido() && (t.quentes.count(k) || l.quentes.count(k))) continue;
+      l.sobre.erase(it);
     }
     l.base = std::move(nb);
   }
@@ -511,12 +571,12 @@ Resposta chavesLoja() {
     auto s = l.sobre.find(ordem[i].chave);
     if (s == l.sobre.end()) {
       juntar(ordem[i].chave, ordem[i].fim - ordem[i].inicio);
-    } else if (*s->second) {
-      juntar(ordem[i].chave, (*s->second)->size());
+    } else if (s->second->existe()) {
+      juntar(ordem[i].chave, s->second->tamanho());
     }
   }
   for (const auto& [k, v] : l.sobre)
-    if (*v && !l.base->indice.achar(k)) juntar(k, (*v)->size());
+    if (v->existe() && !l.base->indice.achar(k)) juntar(k, v->tamanho());
   s += "}}";
   return jsonOk(std::move(s));
 }
@@ -548,6 +608,7 @@ Resposta lerLoja(std::string_view corpo) {
     std::string prefixo;
     Valor valor;                        // from the journal, or else
     std::uint64_t inicio = 0, fim = 0;  // from the file
+    Documento::Cursor cursor;
   };
   struct Envio {
     std::shared_ptr<const Base> base;
@@ -573,9 +634,9 @@ Resposta lerLoja(std::string_view corpo) {
       p.prefixo = (e->pecas.empty() ? "" : ",") + jsonTexto(k) + ":";
       auto s = l.sobre.find(k);
       if (s != l.sobre.end()) {
-        if (!*s->second) return;
+        if (!s->second->existe()) return;
         p.valor = s->second;
-        total += (*p.valor)->size();
+        total += p.valor->tamanho();
       } else {
         const EntradaIndice* x = l.base->indice.achar(k);
         if (!x) return;
@@ -614,7 +675,7 @@ Resposta lerLoja(std::string_view corpo) {
         e->buf += p.prefixo;
       }
       if (p.valor) {
-        e->buf += **p.valor;
+        if (!p.valor->escrever(p.cursor, e->buf, kPedaco / 4)) continue;
       } else if (e->pos < p.fim) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, p.fim - e->pos));
         std::size_t ja = e->buf.size();
@@ -648,7 +709,7 @@ Resposta alterarLoja(std::string_view corpo) {
         "{\"erro\":" + jsonTexto("Esta caixa está aberta noutra janela.") + ",\"escritor\":false}",
         true};
   }
-  std::vector<std::optional<std::string>> novos;
+  std::vector<Novo> novos;
   std::string erro;
   if (!calcular(l, d, novos, erro)) return jsonErr(400, erro);
   std::string hoje = plataforma::dataLocal();
@@ -737,6 +798,7 @@ Resposta guardarLoja(CorpoEmCurso& corpo) {
       nb->marca = nova;
       l.base = std::move(nb);
       l.sobre.clear();
+      l.quentes.clear();
       l.seq = nova.seq;
       ++l.epoca;
       l.fila.clear();
@@ -755,7 +817,14 @@ bool dobrarLoja() {
     Loja& l = loja();
     garantir(l);
     if (!baseValida) return false;
-    t = Tarefa{l.base, l.sobre, l.diario.geracao(), l.seq, plataforma::dataLocal(), l.epoca};
+    t = Tarefa{l.base,
+               l.sobre,
+               l.diario.geracao(),
+               l.seq,
+               plataforma::dataLocal(),
+               l.epoca,
+               std::move(l.quentes)};
+    l.quentes.clear();
     l.diario.fechar();
     l.diarioOk = !l.diario.abrir(l.pasta, t.geracao + 1, 0);
   }

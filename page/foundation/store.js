@@ -492,6 +492,8 @@ function cxMudouDel(k) {
   cxAvisoGravar();
 }
 
+const CX_CARIMBOS_DOC = ['_uP', '_uE'];
+
 // The body of one save: whole documents, removed keys and changed records,
 // each as it stands now.
 function cxCorpoAlterar(mapa) {
@@ -523,6 +525,10 @@ function cxCorpoAlterar(mapa) {
     }
     achados.reverse();
     rec[k] = { m: e.m, put: achados, del: Array.from(resto) };
+    // The document's stamps live beside its records: they travel with them.
+    const campos = {};
+    for (const c of CX_CARIMBOS_DOC) if (c !== e.m && doc[c] !== undefined) campos[c] = doc[c];
+    if (Object.keys(campos).length) rec[k].campos = campos;
     nRec++;
   }
   const b = { escritor: Store.escritor };

@@ -161,7 +161,8 @@ function exposeLexicals(ctx, code) {
 }
 
 // Applies a save's body to a docs map as the shell does: whole documents,
-// removed keys, then records replaced by id in place or appended.
+// removed keys, then records replaced by id in place or appended, and the
+// members set beside them.
 export function aplicarAlterar(estado, b) {
   for (const [k, v] of Object.entries(b.put || {})) estado[k] = v;
   for (const k of b.del || []) delete estado[k];
@@ -176,6 +177,7 @@ export function aplicarAlterar(estado, b) {
     }
     const fora = new Set(r.del || []);
     if (fora.size) doc[r.m] = arr.filter((y) => !(y && fora.has(y.id)));
+    Object.assign(doc, r.campos || {});
   }
   return estado;
 }

@@ -102,6 +102,25 @@ test('deltas: records by id, whole documents, removals, merged while one save is
   assert.equal(em(p, 'Store.porGravar()'), 0);
 });
 
+test("a document's stamps reach the disk with the records a save carries", async () => {
+  const shell = fakeShell({ docs: { 'ven-loja-2026-01': { docs: [{ id: 'a', v: 1 }], mes: 1 } } });
+  const p = await caixa({ shell, caixa: IDENTIDADE, docs: {} });
+  assert.ok(em(p, 'S.user'), 'someone is logged in');
+  for (const id of ['b', 'c']) {
+    em(p, `Store.docs['ven-loja-2026-01'].docs.push({ id: '${id}' }); Store.put('ven-loja-2026-01', Store.docs['ven-loja-2026-01'], { m: 'docs', ids: ['${id}'] })`);
+    await em(p, 'Store.gravarJa()');
+    const doc = js(em(p, "Store.docs['ven-loja-2026-01']"));
+    const r = shell.posts.at(-1).rec['ven-loja-2026-01'];
+    assert.deepEqual(r.put.map((x) => x.id), [id], 'still only the new record');
+    assert.ok(doc._uP && doc._uE);
+    assert.deepEqual(r.campos, { _uP: doc._uP, _uE: doc._uE });
+    assert.deepEqual(shell.estado['ven-loja-2026-01'], doc);
+  }
+  // The audit log carries no stamps: nothing beside its events.
+  const log = shell.posts.flatMap((b) => Object.entries(b.rec || {})).filter(([k]) => k.startsWith('log-'));
+  for (const [, r] of log) assert.equal(r.campos, undefined);
+});
+
 test('a failed save goes again under the changes made since, and the ping retries it', async () => {
   let falhar = true;
   const shell = fakeShell({ docs: { 'pos-loja': { sessoes: [{ id: 's1' }] } }, alterar: () => (falhar ? 500 : 200) });

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "crc32c.h"
@@ -18,6 +21,7 @@
 #include "diario.h"
 #include "escritor.h"
 #include "indice_docs.h"
+#include "json.h"
 #include "pasta_temporaria.h"
 #include "rotas.h"
 
@@ -193,6 +197,9 @@ TEST_F(Loja, TabelaDeAlteracoes) {
       {"registo sem id", "{\"rec\":{\"v\":{\"m\":\"l\",\"put\":[{\"q\":1}]}}}", 400, nullptr},
       {"rec num texto", "{\"rec\":{\"s\":{\"m\":\"l\",\"put\":[{\"id\":1}]}}}", 400, nullptr},
       {"UTF-8 invalido", "{\"put\":{\"a\":\"\xff\"}}", 400, nullptr},
+      {"campos nao e objecto", "{\"rec\":{\"v\":{\"m\":\"l\",\"campos\":[1]}}}", 400, nullptr},
+      {"campos muda o membro dos registos", "{\"rec\":{\"v\":{\"m\":\"l\",\"campos\":{\"l\":[]}}}}",
+       400, nullptr},
       {"refusal after a valid part changes nothing",
        "{\"put\":{\"x\":2},\"rec\":{\"s\":{\"m\":\"l\",\"put\":[{\"id\":1}]}}}", 400, nullptr},
   };
@@ -358,6 +365,266 @@ TEST_F(Loja, GuardarOMapaInteiroSubstituiEDescartaODiario) {
   // A refused map changes nothing.
   EXPECT_EQ(pedir("POST", "/local/guardar", "{\"c\":").estado, 400);
   EXPECT_EQ(tudo(), "{\"c\":3,\"d\":4}");
+}
+
+// The whole-text form of applying changes, from before documents were kept
+// split around their records: what the state must match byte for byte.
+struct Referencia {
+  std::map<std::string, std::string> docs;
+  // False when the change is refused; nothing changes then.
+  bool aplicar(std::string_view corpo) {
+    Delta d;
+    if (d.ler(corpo)) return false;
+    std::map<std::string, std::optional<std::string>> novos;
+    for (const auto& k : d.chaves()) {
+      std::optional<std::string_view> atual;
+      auto it = docs.find(k);
+      if (it != docs.end()) atual = it->second;
+      std::string erro;
+      novos[k] = d.aplicar(k, atual, erro);
+      if (!erro.empty()) return false;
+    }
+    for (auto& [k, v] : novos) {
+      if (v)
+        docs[k] = *v;
+      else
+        docs.erase(k);
+    }
+    return true;
+  }
+  std::string mapa() const {
+    std::string s = "{";
+    for (const auto& [k, v] : docs) s += (s.size() > 1 ? "," : "") + jsonTexto(k) + ":" + v;
+    return s + "}";
+  }
+};
+
+// Long runs of record changes over containers of every shape, with folds,
+// restarts and reads that stay open across later saves: every key's bytes,
+// its size in /local/chaves, dados.json after a fold and what an open read
+// gives all match the whole-text reference.
+TEST_F(Loja, RegistosPartidosDaoOsMesmosBytesQueOTextoInteiro) {
+  std::string grande = "{\"cab\":{\"n\":1},\"l\":[";
+  for (int i = 0; i < 3000; ++i)
+    grande += (i ? "," : "") + std::string("{\"id\":\"m") + std::to_string(i) + "\",\"t\":\"" +
+              std::string(120, static_cast<char>('a' + i % 26)) + "\"}";
+  grande += "],\"fim\":[1,2]}";
+  const std::string inicio =
+      "{\"ven\": {\"docs\": [{\"id\":\"1\",\"v\":1.50,\"t\":\"caf\\u00e9\"}, {\"id\":1,\"v\":2},"
+      " \"solto\", {\"id\":\"1\",\"dup\":true}, {\"sem\":\"id\"}, {\"id\":null}], "
+      "\"mes\":\"12\"},\n"
+      " \"mov\": " +
+      grande +
+      ",\n \"dupla\": {\"l\":5, \"l\":[{\"id\":1}]}, \"txt\": \"nao e objecto\", \"vazio\": {}}";
+  escreverDocs(inicio);
+  ASSERT_TRUE(pedirEscritor("janela-1", true));
+  Referencia ref;
+  {
+    rapidjson::Document d;
+    d.Parse(inicio.data(), inicio.size());
+    ASSERT_FALSE(d.HasParseError());
+    IndiceDocs i;
+    ASSERT_TRUE(indexarDocs(inicio, i));
+    for (auto& m : d.GetObject()) {
+      const auto* e = i.achar(m.name.GetString());
+      ref.docs[m.name.GetString()] = inicio.substr(e->inicio, e->fim - e->inicio);
+    }
+  }
+  std::uint64_t seq = 0;
+  auto conferir = [&](const std::string& quando) {
+    for (const auto& [k, v] : ref.docs) {
+      Resposta r = pedir("POST", "/local/ler", "{\"chaves\":[" + jsonTexto(k) + "]}");
+      std::string esperado =
+          "{\"seq\":" + std::to_string(seq) + ",\"docs\":{" + jsonTexto(k) + ":" + v + "}}";
+      std::string lido = corpoDe(r);
+      ASSERT_EQ(lido.size(), r.tamanhoFonte) << quando << " " << k;
+      ASSERT_EQ(lido, esperado) << quando << " " << k;
+    }
+    rapidjson::Document c;
+    std::string chaves = pedir("GET", "/local/chaves", "").corpo;
+    c.Parse(chaves.data(), chaves.size());
+    ASSERT_TRUE(c.IsObject()) << chaves;
+    std::map<std::string, std::uint64_t> tamanhos, esperados;
+    for (auto& m : c["chaves"].GetObject()) tamanhos[m.name.GetString()] = m.value.GetUint64();
+    for (const auto& [k, v] : ref.docs) esperados[k] = v.size();
+    ASSERT_EQ(tamanhos, esperados) << quando;
+  };
+
+  // A small generator, so that a failure can be replayed step by step.
+  std::uint32_t semente = 12345;
+  auto sorte = [&](std::uint32_t n) {
+    semente = semente * 1103515245u + 12345u;
+    return (semente >> 8) % n;
+  };
+  const char* ids[] = {"\"1\"", "\"2\"", "\"3\"", "1", "2", "1.0", "\"m5\"", "\"m2999\"", "\"x\""};
+  auto registos = [&](int passo) {
+    std::string put, del;
+    for (std::uint32_t n = sorte(4); n > 0; --n)
+      put += (put.empty() ? "" : ",") + std::string("{\"id\":") + ids[sorte(9)] +
+             ",\"i\":" + std::to_string(passo) + ",\"t\":\"\\u00e9\\\"<\"}";
+    for (std::uint32_t n = sorte(3); n > 0; --n)
+      del += (del.empty() ? "" : ",") + std::string(ids[sorte(9)]);
+    return "\"put\":[" + put + "],\"del\":[" + del + "]";
+  };
+  const char* alvos[][2] = {{"ven", "docs"}, {"ven", "docs"}, {"mov", "l"},   {"mov", "l"},
+                            {"mov", "cab"},  {"dupla", "l"},  {"vazio", "x"}, {"txt", "l"},
+                            {"novo", "r"},   {"ven", "mes"}};
+
+  struct Aberta {
+    Resposta r;
+    std::string lido;
+    std::string esperado;
+  };
+  std::vector<Aberta> abertas;
+  auto acabar = [&](Aberta& a, const std::string& quando) {
+    for (auto p = a.r.fonte(); !p.empty(); p = a.r.fonte()) a.lido += p;
+    EXPECT_EQ(a.lido.size(), a.r.tamanhoFonte) << quando;
+    EXPECT_EQ(normal(a.lido), normal(a.esperado)) << quando;
+  };
+
+  for (int passo = 1; passo <= 240; ++passo) {
+    std::string q = "passo " + std::to_string(passo);
+    std::string corpo = "{\"rec\":{";
+    std::uint32_t n = 1 + sorte(2);
+    std::set<int> usados;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      int a = static_cast<int>(sorte(10));
+      if (!usados.insert(std::string(alvos[a][0]) == "ven" ? 0 : a).second) continue;
+      corpo += (usados.size() > 1 ? "," : "") + jsonTexto(alvos[a][0]) +
+               ":{\"m\":" + jsonTexto(alvos[a][1]) + "," + registos(passo) + "}";
+    }
+    corpo += "}";
+    switch (sorte(12)) {
+      case 0:
+        corpo += ",\"put\":{\"ven\":{\"docs\":[{\"id\":\"1\"}],\"mes\":\"01\"}}";
+        break;
+      case 1:
+        corpo += ",\"del\":[\"novo\"]";
+        break;
+      case 2:
+        corpo += ",\"put\":{\"novo\":[1]}";
+        break;  // not an object: refused with the rec
+    }
+    if (passo == 100 || passo == 130) {
+      // Most of the big container's records at once: the holes are compacted.
+      std::string del;
+      for (int i = passo == 100 ? 0 : 2000; i < (passo == 100 ? 2000 : 2900); ++i)
+        del += (del.empty() ? "\"m" : ",\"m") + std::to_string(i) + "\"";
+      corpo = "{\"rec\":{\"mov\":{\"m\":\"l\",\"del\":[" + del + "]}}";
+    }
+    corpo += "}";
+    bool aceita = ref.aplicar(corpo);
+    Resposta r = alterar(corpo);
+    ASSERT_EQ(r.estado, aceita ? 200 : 400) << q << " " << corpo << " -> " << r.corpo;
+    if (aceita) ++seq;
+    conferir(q);
+
+    if (passo % 9 == 0) {
+      // A read left open over the next saves and folds: it keeps its moment.
+      Aberta a{pedir("POST", "/local/ler", "{\"todas\":true}"), "", ""};
+      a.lido = a.r.fonte();
+      a.esperado = "{\"seq\":" + std::to_string(seq) + ",\"docs\":" + ref.mapa() + "}";
+      abertas.push_back(std::move(a));
+    }
+    if (abertas.size() > 2) {
+      acabar(abertas.front(), q + " (open read)");
+      abertas.erase(abertas.begin());
+    }
+    if (passo % 23 == 0) {
+      ASSERT_TRUE(dobrarLoja()) << q;
+      EXPECT_EQ(normal(ComPastaBase::ler(docs())), normal(ref.mapa())) << q << " folded";
+      conferir(q + " after a fold");
+    }
+    if (passo % 41 == 0) {
+      iniciarLoja();
+      ASSERT_TRUE(pedirEscritor("janela-1", true));
+      conferir(q + " after a restart");
+    }
+  }
+  for (auto& a : abertas) acabar(a, "the last open reads");
+}
+
+// Sequences of record changes on one split document where the whole-text
+// form has its corner cases: each ends in the same bytes as the reference,
+// live, folded and after a restart.
+TEST_F(Loja, SequenciasDeRegistosComoOTextoInteiro) {
+  const std::string inicio =
+      "{\"ven\": {\"docs\": [{\"id\":\"1\",\"v\":1.50}, {\"id\":1}, \"solto\", {\"id\":\"1\","
+      "\"dup\":true}, {\"sem\":\"id\"}, {\"id\":null}, {\"id\":\"2\"}], \"mes\":\"12\"},"
+      " \"dupla\": {\"l\":5, \"l\":[{\"id\":1}]}, \"txt\": \"x\", \"vazio\": {}}";
+  auto rec = [](const char* k, const char* m, const char* put, const char* del = "") {
+    return std::string("{\"rec\":{\"") + k + "\":{\"m\":" + jsonTexto(m) + ",\"put\":[" + put +
+           "],\"del\":[" + del + "]}}}";
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> mudancas;
+  } casos[] = {
+      {"repetidos: put muda o primeiro, del leva todos",
+       {rec("ven", "docs", "{\"id\":\"1\",\"n\":1}"), rec("ven", "docs", "", "\"1\""),
+        rec("ven", "docs", "{\"id\":\"1\",\"n\":2}")}},
+      {"1, 1.0 e \"1\" sao ids diferentes",
+       {rec("ven", "docs", "{\"id\":1,\"a\":1},{\"id\":1.0}"), rec("ven", "docs", "", "1.0"),
+        rec("ven", "docs", "{\"id\":1.0,\"b\":1}", "\"1\"")}},
+      {"apagado e posto de novo vai para o fim",
+       {rec("ven", "docs", "{\"id\":\"3\"}", "\"2\""), rec("ven", "docs", "{\"id\":\"2\"}")}},
+      {"put e del do mesmo id na mesma mudanca",
+       {rec("ven", "docs", "{\"id\":\"9\"},{\"id\":\"9\",\"v\":2}", "\"9\""),
+        rec("ven", "docs", "{\"id\":\"8\"},{\"id\":\"8\",\"v\":2}")}},
+      {"outro membro, que nao era lista, e depois o primeiro",
+       {rec("ven", "docs", "{\"id\":\"4\"}"), rec("ven", "mes", "{\"id\":\"5\"}"),
+        rec("ven", "docs", "{\"id\":\"6\"}", "\"1\"")}},
+      {"membro repetido: muda o primeiro",
+       {rec("dupla", "l", "{\"id\":2}"), rec("dupla", "l", "")}},
+      {"nome de membro com escapes e documento vazio",
+       {rec("vazio", "a\"b\xc3\xa9\n", "{\"id\":\"\\u0000\"}"),
+        rec("vazio", "a\"b\xc3\xa9\n", "{\"id\":\"\\u0000\",\"v\":1}")}},
+      {"apagado e recriado pelos registos",
+       {rec("ven", "docs", "{\"id\":\"4\"}"), "{\"del\":[\"ven\"]}",
+        rec("ven", "docs", "{\"id\":\"4\"}")}},
+      {"inteiro e registos na mesma mudanca",
+       {rec("ven", "docs", "{\"id\":\"4\"}"),
+        "{\"put\":{\"ven\":{\"docs\":[{\"id\":\"4\"}],\"z\":1}},"
+        "\"rec\":{\"ven\":{\"m\":\"docs\",\"put\":[{\"id\":\"5\"}]}}}",
+        rec("ven", "docs", "{\"id\":\"6\"}", "\"4\"")}},
+      {"campos do documento com os registos: no lugar ou no fim",
+       {rec("ven", "docs", "{\"id\":\"4\"}"),
+        "{\"rec\":{\"ven\":{\"m\":\"docs\",\"put\":[{\"id\":\"5\"}],"
+        "\"campos\":{\"_uP\":\"Ana\",\"mes\":{\"n\":1.50}}}}}",
+        "{\"rec\":{\"ven\":{\"m\":\"docs\",\"del\":[\"4\"],\"campos\":{\"_uP\":\"Rui\"}}}}",
+        "{\"rec\":{\"novo\":{\"m\":\"docs\",\"campos\":{\"_uE\":\"2026\"}}}}"}},
+      {"recusa num texto nao muda o documento ja partido",
+       {rec("ven", "docs", "{\"id\":\"4\"}"),
+        "{\"rec\":{\"ven\":{\"m\":\"docs\",\"put\":[{\"id\":\"7\"}]},\"txt\":{\"m\":\"l\"}}}",
+        rec("ven", "docs", "{\"id\":\"5\"}")}},
+  };
+  for (const auto& c : casos) {
+    escreverDocs(inicio);
+    ASSERT_TRUE(pedirEscritor("janela-1", true));
+    Referencia ref;
+    IndiceDocs i;
+    ASSERT_TRUE(indexarDocs(inicio, i));
+    for (const auto& e : i.ordem) ref.docs[e.chave] = inicio.substr(e.inicio, e.fim - e.inicio);
+    for (const auto& m : c.mudancas) {
+      bool aceita = ref.aplicar(comEscritor(m));
+      EXPECT_EQ(alterar(m).estado, aceita ? 200 : 400) << c.nome << ": " << m;
+    }
+    auto conferir = [&](const char* quando) {
+      std::string todos;
+      for (const auto& [k, v] : ref.docs) {
+        Resposta r = pedir("POST", "/local/ler", "{\"chaves\":[" + jsonTexto(k) + "]}");
+        std::string lido = corpoDe(r);
+        EXPECT_NE(lido.find(":" + v + "}}"), std::string::npos)
+            << c.nome << " " << quando << " " << k << ": " << lido << " / " << v;
+      }
+    };
+    conferir("live");
+    iniciarLoja();
+    conferir("after a restart");
+    ASSERT_TRUE(dobrarLoja()) << c.nome;
+    conferir("folded");
+    EXPECT_EQ(normal(ComPastaBase::ler(docs())), normal(ref.mapa())) << c.nome;
+  }
 }
 
 TEST(Crc32c, ValoresConhecidosEPorPartes) {
