@@ -182,6 +182,10 @@ std::size_t limiteCorpo(std::string_view caminho) {
 
 void atender(const Pedido& p, const Responder& responder) {
   if (auto recusa = proteger(p)) return responder(std::move(*recusa));
+  encaminhar(p, responder);
+}
+
+void encaminhar(const Pedido& p, const Responder& responder) {
   const std::string& c = p.caminho;
   if (c == "/" || c == "/index.html") return responder(pagina());
   if (c == "/entrar") return responder(entrar(p));

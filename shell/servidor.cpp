@@ -125,10 +125,12 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     fluxo_.expires_never();
     auto& pedido = parser_->get();
     pedido.body().limite = limiteCorpo(caminho());
-    // A caller the guard turns away is answered with a refusal whatever it
-    // sends: it gets no room for a body, which would otherwise be reserved
-    // from the announced length first (hundreds of MiB on some routes).
-    if (proteger(pedidoDoCabecalho()))
+    // The guard needs only the header block, and decides once: a caller it
+    // turns away is answered with this refusal whatever it sends, and gets
+    // no room for a body, which would otherwise be reserved from the
+    // announced length first (hundreds of MiB on some routes).
+    recusa_ = proteger(pedidoDoCabecalho());
+    if (recusa_)
       pedido.body().limite = std::min<std::size_t>(pedido.body().limite, kLimiteRecusado);
     if (beast::iequals(pedido[http::field::expect], "100-continue")) {
       static const std::string kContinuar = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -232,12 +234,18 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     // The unread rest of a cut body would be taken for the next request.
     bool manter = r.keep_alive() && !cortado;
     bool escrito = false;
-    atender(p, [&](Resposta resposta) {
+    auto responder = [&](Resposta resposta) {
       // Only after the whole body: its rest would be taken for the next
       // request. A body cut off by the client leaves nobody to answer.
       if (emCurso && !emCurso->esperarFim()) return;
       escrito = enviar(std::move(resposta), manter, cabeca);
-    });
+    };
+    if (recusa_) {
+      responder(std::move(*recusa_));
+    } else {
+      encaminhar(p, responder);
+    }
+    recusa_.reset();
     // The reads into the body's buffer are over before the buffer goes.
     if (emCurso) emCurso->esperarFim();
     parser_.reset();
@@ -381,6 +389,7 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   beast::flat_buffer buffer_{kLimiteBuffer};
   std::optional<Parser> parser_;
   std::shared_ptr<CorpoEmCurso> emCurso_;  // handed to the request's task
+  std::optional<Resposta> recusa_;         // the guard's, from the header block
   std::string cliente_;
 };
 
