@@ -381,6 +381,21 @@ Resposta recusa(std::string_view motivo) {
   return jsonErr(422, motivo);
 }
 
+// Another window still holding the register would write its own picture of
+// the shop over the replaced one.
+Resposta outraJanela() {
+  return Resposta{
+      409, "application/json",
+      "{\"erro\":" + jsonTexto("Esta caixa está aberta noutra janela.") + ",\"escritor\":false}",
+      true};
+}
+
+// One recovery at a time: each takes the whole shop.
+std::mutex& travaImportar() {
+  static std::mutex t;
+  return t;
+}
+
 }  // namespace
 
 Resposta listarCopias() {
@@ -456,16 +471,9 @@ Resposta reporCopia(std::string_view corpo) {
   std::string nome(n->value.GetString(), n->value.GetStringLength());
   if (!lerNome(nome)) return jsonErr(400, "nome de cópia inválido");
   auto id = d.FindMember("escritor");
-  // Another window still holding the register would write its own
-  // picture of the shop over the restored one.
-  if (id != d.MemberEnd() &&
-      (!id->value.IsString() ||
-       !renovarEscritor(std::string_view(id->value.GetString(), id->value.GetStringLength())))) {
-    return Resposta{
-        409, "application/json",
-        "{\"erro\":" + jsonTexto("Esta caixa está aberta noutra janela.") + ",\"escritor\":false}",
-        true};
-  }
+  if (id == d.MemberEnd() || !id->value.IsString() ||
+      !renovarEscritor(std::string_view(id->value.GetString(), id->value.GetStringLength())))
+    return outraJanela();
   plataforma::Bloco bytes;
   if (!plataforma::lerFicheiro(pastaCopias() / plataforma::caminho(nome), bytes))
     return jsonErr(404, "cópia não encontrada");
@@ -513,7 +521,40 @@ Resposta exportarLoja() {
   return s;
 }
 
-Resposta importarLoja(std::string_view corpo) {
+Resposta importarLoja(const std::function<std::string_view()>& pedacos, std::uint64_t tamanho,
+                      std::string_view escritor) {
+  // Asked before the file is taken: a window that is not the writer learns
+  // at once, and nothing of the shop is touched.
+  if (!renovarEscritor(escritor)) return outraJanela();
+  std::unique_lock<std::mutex> so(travaImportar(), std::try_to_lock);
+  if (!so) return jsonErr(409, "Já está a ser recuperada uma cópia.");
+  // One file of a fixed name: a recovery cut short by a crash leaves at
+  // most this one behind, and the next recovery writes over it.
+  fs::path tmp = definicoes().dados / "importar.tmp";
+  struct Apagar {
+    fs::path p;
+    ~Apagar() {
+      std::error_code ec;
+      fs::remove(p, ec);
+    }
+  } apagar{tmp};
+  {
+    plataforma::EscritaDuravel w;
+    std::error_code ec = w.abrir(tmp);
+    std::uint64_t recebidos = 0;
+    for (auto p = pedacos(); !p.empty(); p = pedacos()) {
+      recebidos += p.size();
+      if (!ec) ec = w.escrever(p);
+    }
+    if (recebidos != tamanho) return jsonErr(400, "o ficheiro chegou incompleto");
+    if (ec)
+      return jsonErr(500, "Não foi possível receber o ficheiro: " + plataforma::mensagemErro(ec));
+  }
+  plataforma::Mapeamento ficheiro;
+  if (auto ec = ficheiro.abrir(tmp))
+    return jsonErr(500,
+                   "Não foi possível ler o ficheiro recebido: " + plataforma::mensagemErro(ec));
+  std::string_view corpo = ficheiro.vista();
   LeitorFicheiro::Entrada entrada(corpo.data(), corpo.size());
   LeitorFicheiro h(entrada);
   rapidjson::Reader leitor;
@@ -550,6 +591,8 @@ Resposta importarLoja(std::string_view corpo) {
     }
   }
 
+  // The file took its time to arrive: another window may have taken over.
+  if (!renovarEscritor(escritor)) return outraJanela();
   std::string erro;
   auto antes = guardarAntes(kAntesImportar, erro);
   if (!antes) return jsonErr(500, erro);
