@@ -474,8 +474,10 @@ Resposta reporCopia(std::string_view corpo) {
   if (id == d.MemberEnd() || !id->value.IsString() ||
       !renovarEscritor(std::string_view(id->value.GetString(), id->value.GetStringLength())))
     return outraJanela();
-  plataforma::Bloco bytes;
-  if (!plataforma::lerFicheiro(pastaCopias() / plataforma::caminho(nome), bytes))
+  // Read through a mapping, like a recovery file: a copy of years of sales
+  // never sits whole in the shell's own memory.
+  plataforma::Mapeamento bytes;
+  if (bytes.abrir(pastaCopias() / plataforma::caminho(nome)))
     return jsonErr(404, "cópia não encontrada");
   IndiceDocs indice;
   std::string_view v = bytes.vista();
