@@ -219,7 +219,7 @@ test('files that must not replace the shop are refused before anything changes',
   }
 });
 
-test('a recovery file far larger than a save goes to the disk as it arrives, never whole into the shell\'s memory', async () => {
+test('a recovery file far larger than a save goes to the disk as it arrives, never whole into the shell\'s memory', async (t) => {
   const r = await startRegister({ docs: shopDocs({ 'art-demo': { itens: [ARTIGO] } }) });
   try {
     const docs = shopDocs({ 'art-demo': { itens: [ARTIGO] } });
@@ -240,6 +240,7 @@ test('a recovery file far larger than a save goes to the disk as it arrives, nev
       clearInterval(amostra);
     }
     assert.equal(resposta.status, 200, await resposta.text());
+    t.diagnostic(`private memory peaked at ${(pico / 1048576).toFixed(0)} MiB for a ${(corpo.length / 1048576).toFixed(0)} MiB file`);
     assert.ok(pico < corpo.length / 3, `private memory peaked at ${(pico / 1048576).toFixed(0)} MiB for a ${(corpo.length / 1048576).toFixed(0)} MiB file`);
     const chaves = Object.keys(JSON.parse(await (await r.pedir('/local/chaves')).text()).chaves);
     assert.equal(chaves.filter((k) => k.startsWith('nota-')).length, 60);
