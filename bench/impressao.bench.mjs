@@ -11,6 +11,7 @@
 import { spawn } from 'node:child_process';
 import { startRegister, openRegister } from '../page/tests/browser/fixture.mjs';
 import { lojaEscolhida } from './loja.mjs';
+import { impressoraParada } from '../page/tests/browser/impressora-teste.mjs';
 
 const VENDAS = Number(process.argv[2]) || 15;
 
@@ -18,21 +19,6 @@ const mediana = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-
-// A printer whose accept queue is full: connections never complete.
-async function impressoraParada() {
-  const py = spawn('python3', ['-c', `
-import socket, time
-s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(0)
-fill = []
-for _ in range(3):
-    c = socket.socket(); c.setblocking(False); c.connect_ex(s.getsockname()); fill.append(c)
-print(s.getsockname()[1], flush=True)
-time.sleep(3600)
-`], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const porta = await new Promise((res) => py.stdout.once('data', (d) => res(Number(String(d).trim()))));
-  return { porta, fechar: () => py.kill() };
-}
 
 // The printer in a process of its own, as a real one is: its answers must
 // not wait on the browser driver in this one.
@@ -60,7 +46,7 @@ process.send({ porta: i.porta });
 const config = (porta) => ({ ligacao: 'rede', destino: '127.0.0.1', porta: String(porta), largura: 80, pagina: 860, auto: true, gaveta: true, copias: 1 });
 
 const impressora = await impressoraProcesso();
-const parada = await impressoraParada();
+const parada = await impressoraParada({ segundos: 3600 });
 const loja = lojaEscolhida();
 const r = loja
   ? await startRegister({ docsFile: loja })

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config.h"
@@ -109,32 +110,68 @@ std::string agoraIso() {
 }
 
 // The current state (dados.json with its journal applied) as the bytes of
-// one docs map, piece by piece, taken at one instant. `pedaco` gets each
-// piece; false when the state could not be read whole.
+// one docs map, piece by piece, taken at one instant: lerLoja's
+// {"seq":N,"docs":<map>} without its head and its outer brace.
+class EstadoEmPedacos {
+ public:
+  // False when the state cannot be read; falha() then says why.
+  bool abrir() {
+    r_ = lerLoja("{\"todas\":true}");
+    if (!r_.fonte) return false;
+    std::string_view primeira = r_.fonte();
+    constexpr std::string_view kDocs = "\"docs\":";
+    auto docs = primeira.find(kDocs);
+    std::size_t cabeca = docs + kDocs.size();
+    if (docs == std::string_view::npos || r_.tamanhoFonte < cabeca + 1) {
+      r_ = jsonErr(500, "não foi possível ler os dados");
+      return false;
+    }
+    tamanho_ = r_.tamanhoFonte - cabeca - 1;
+    // The first piece may hold the whole map, or part of it, after the head.
+    primeira_ = primeira.substr(cabeca);
+    return true;
+  }
+  Resposta falha() { return std::move(r_); }
+
+  // The map's bytes in all.
+  std::uint64_t tamanho() const { return tamanho_; }
+
+  // The next piece of the map; empty at its end, or when the state could
+  // not be read on.
+  std::string_view proximo() {
+    for (;;) {
+      std::string_view p = std::exchange(primeira_, {});
+      if (p.empty()) p = r_.fonte();
+      if (p.empty()) return {};
+      std::uint64_t falta = tamanho_ - dados_;
+      if (p.size() > falta) {
+        fecho_ += p.substr(falta);
+        p = p.substr(0, falta);
+      }
+      dados_ += p.size();
+      if (!p.empty()) return p;
+    }
+  }
+
+  // Whether the map came whole: every byte, then the outer brace alone.
+  bool inteiro() const { return dados_ == tamanho_ && fecho_ == "}"; }
+
+ private:
+  Resposta r_;
+  std::string_view primeira_;
+  std::uint64_t tamanho_ = 0, dados_ = 0;
+  std::string fecho_;
+};
+
+// The same map, each piece handed to `pedaco`; false when the state could
+// not be read whole or `pedaco` refused.
 template <class Pedaco>
 bool percorrerEstado(Pedaco&& pedaco) {
-  Resposta r = lerLoja("{\"todas\":true}");
-  if (!r.fonte) return false;
-  // lerLoja answers {"seq":N,"docs":<map>}: the map is what lies between
-  // its head and the last brace.
-  std::string_view cabeca = r.fonte();
-  auto docs = cabeca.find("\"docs\":");
-  if (docs == std::string_view::npos) return false;
-  std::uint64_t total = cabeca.size();
-  // The first piece may hold the whole map, or part of it, after the head.
-  std::string resto(cabeca.substr(docs + 7));
-  for (;;) {
-    // The last byte of what came so far waits: it may be the outer brace.
-    if (resto.size() > 1) {
-      if (!pedaco(std::string_view(resto).substr(0, resto.size() - 1))) return false;
-      resto.erase(0, resto.size() - 1);
-    }
-    auto p = r.fonte();
-    if (p.empty()) break;
-    total += p.size();
-    resto += p;
-  }
-  return total == r.tamanhoFonte && resto == "}";
+  EstadoEmPedacos e;
+  if (!e.abrir()) return false;
+  for (auto p = e.proximo(); !p.empty(); p = e.proximo())
+    if (!pedaco(p)) return false;
+  return e.inteiro();
 }
 
 // Keeps the current state as copias/<prefixo><instant>.json: written aside,
@@ -344,6 +381,21 @@ Resposta recusa(std::string_view motivo) {
   return jsonErr(422, motivo);
 }
 
+// Another window still holding the register would write its own picture of
+// the shop over the replaced one.
+Resposta outraJanela() {
+  return Resposta{
+      409, "application/json",
+      "{\"erro\":" + jsonTexto("Esta caixa está aberta noutra janela.") + ",\"escritor\":false}",
+      true};
+}
+
+// One recovery at a time: each takes the whole shop.
+std::mutex& travaImportar() {
+  static std::mutex t;
+  return t;
+}
+
 }  // namespace
 
 Resposta listarCopias() {
@@ -419,18 +471,13 @@ Resposta reporCopia(std::string_view corpo) {
   std::string nome(n->value.GetString(), n->value.GetStringLength());
   if (!lerNome(nome)) return jsonErr(400, "nome de cópia inválido");
   auto id = d.FindMember("escritor");
-  // Another window still holding the register would write its own
-  // picture of the shop over the restored one.
-  if (id != d.MemberEnd() &&
-      (!id->value.IsString() ||
-       !renovarEscritor(std::string_view(id->value.GetString(), id->value.GetStringLength())))) {
-    return Resposta{
-        409, "application/json",
-        "{\"erro\":" + jsonTexto("Esta caixa está aberta noutra janela.") + ",\"escritor\":false}",
-        true};
-  }
-  plataforma::Bloco bytes;
-  if (!plataforma::lerFicheiro(pastaCopias() / plataforma::caminho(nome), bytes))
+  if (id == d.MemberEnd() || !id->value.IsString() ||
+      !renovarEscritor(std::string_view(id->value.GetString(), id->value.GetStringLength())))
+    return outraJanela();
+  // Read through a mapping, like a recovery file: a copy of years of sales
+  // never sits whole in the shell's own memory.
+  plataforma::Mapeamento bytes;
+  if (bytes.abrir(pastaCopias() / plataforma::caminho(nome)))
     return jsonErr(404, "cópia não encontrada");
   IndiceDocs indice;
   std::string_view v = bytes.vista();
@@ -448,43 +495,68 @@ Resposta reporCopia(std::string_view corpo) {
 Resposta exportarLoja() {
   Config c = lerConfig();
   std::string caixa = c.caixa.empty() ? std::string("null") : semMembro(c.caixa, "token");
-  std::string cabeca = std::string("{\"formato\":\"") + kFormato +
-                       "\",\"versao\":" + std::to_string(kVersaoFicheiro) +
-                       ",\"criado\":" + jsonTexto(agoraIso()) + ",\"caixa\":" + caixa +
-                       ",\"docs\":{";
-  Resposta r = lerLoja("{\"todas\":true}");
-  if (!r.fonte) return r;
-  std::string_view primeira = r.fonte();
-  constexpr std::string_view kDocs = "\"docs\":{";
-  const auto docs = primeira.find(kDocs);
-  if (docs == std::string_view::npos) return jsonErr(500, "não foi possível ler os dados");
-  // The map and the closing brace follow as lerLoja gives them: its
-  // {"seq":N,"docs":{ head is swapped for this file's own. The first piece
-  // may already carry documents after that head.
-  const std::size_t cabecaLida = docs + kDocs.size();
   struct Envio {
-    std::function<std::string_view()> fonte;
+    EstadoEmPedacos estado;
     std::string cabeca;
-    bool enviada = false;
+    bool enviada = false, fechada = false;
   };
   auto e = std::make_shared<Envio>();
-  e->fonte = std::move(r.fonte);
-  e->cabeca = std::move(cabeca);
-  e->cabeca.append(primeira.substr(cabecaLida));
+  if (!e->estado.abrir()) return e->estado.falha();
+  e->cabeca = std::string("{\"formato\":\"") + kFormato +
+              "\",\"versao\":" + std::to_string(kVersaoFicheiro) +
+              ",\"criado\":" + jsonTexto(agoraIso()) + ",\"caixa\":" + caixa + ",\"docs\":";
   Resposta s{200, "application/json", "", true};
-  s.tamanhoFonte = r.tamanhoFonte - primeira.size() + e->cabeca.size();
+  s.tamanhoFonte = e->cabeca.size() + e->estado.tamanho() + 1;
   s.anexo = "tavik-caixa-copia-" + plataforma::dataLocal() + ".json";
   s.fonte = [e]() -> std::string_view {
     if (!e->enviada) {
       e->enviada = true;
       return e->cabeca;
     }
-    return e->fonte();
+    if (auto p = e->estado.proximo(); !p.empty()) return p;
+    // A map cut short ends the answer short of its length: the client sees
+    // an error instead of a file that looks whole.
+    if (e->fechada || !e->estado.inteiro()) return {};
+    e->fechada = true;
+    return "}";
   };
   return s;
 }
 
-Resposta importarLoja(std::string_view corpo) {
+Resposta importarLoja(const std::function<std::string_view()>& pedacos, std::uint64_t tamanho,
+                      std::string_view escritor) {
+  // Asked before the file is taken: a window that is not the writer learns
+  // at once, and nothing of the shop is touched.
+  if (!renovarEscritor(escritor)) return outraJanela();
+  std::unique_lock<std::mutex> so(travaImportar(), std::try_to_lock);
+  if (!so) return jsonErr(409, "Já está a ser recuperada uma cópia.");
+  // One file of a fixed name: a recovery cut short by a crash leaves at
+  // most this one behind, and the next recovery writes over it.
+  fs::path tmp = definicoes().dados / "importar.tmp";
+  struct Apagar {
+    fs::path p;
+    ~Apagar() {
+      std::error_code ec;
+      fs::remove(p, ec);
+    }
+  } apagar{tmp};
+  {
+    plataforma::EscritaDuravel w;
+    std::error_code ec = w.abrir(tmp);
+    std::uint64_t recebidos = 0;
+    for (auto p = pedacos(); !p.empty(); p = pedacos()) {
+      recebidos += p.size();
+      if (!ec) ec = w.escrever(p);
+    }
+    if (recebidos != tamanho) return jsonErr(400, "o ficheiro chegou incompleto");
+    if (ec)
+      return jsonErr(500, "Não foi possível receber o ficheiro: " + plataforma::mensagemErro(ec));
+  }
+  plataforma::Mapeamento ficheiro;
+  if (auto ec = ficheiro.abrir(tmp))
+    return jsonErr(500,
+                   "Não foi possível ler o ficheiro recebido: " + plataforma::mensagemErro(ec));
+  std::string_view corpo = ficheiro.vista();
   LeitorFicheiro::Entrada entrada(corpo.data(), corpo.size());
   LeitorFicheiro h(entrada);
   rapidjson::Reader leitor;
@@ -521,6 +593,8 @@ Resposta importarLoja(std::string_view corpo) {
     }
   }
 
+  // The file took its time to arrive: another window may have taken over.
+  if (!renovarEscritor(escritor)) return outraJanela();
   std::string erro;
   auto antes = guardarAntes(kAntesImportar, erro);
   if (!antes) return jsonErr(500, erro);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "resposta.h"
@@ -21,8 +23,11 @@ Resposta reporCopia(std::string_view corpo);
 // GET /local/exportar: the whole shop and the register's identity, as a download.
 Resposta exportarLoja();
 
-// POST /local/importar: a file from exportarLoja() becomes the state.
-Resposta importarLoja(std::string_view corpo);
+// POST /local/importar?escritor=...: a file from exportarLoja() becomes the
+// state. The file comes in `pedacos` (`tamanho` bytes in all) and goes to
+// the disk as it arrives, since it can outgrow the memory.
+Resposta importarLoja(const std::function<std::string_view()>& pedacos, std::uint64_t tamanho,
+                      std::string_view escritor);
 
 // The day's copy also goes to a folder of the shop's choosing (a pen drive,
 // a network share) when one is set and present; a missing folder is passed

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,12 @@ struct Pedido {
   CorpoEmCurso* emCurso = nullptr;
   std::string cookie = {};    // the Cookie header; empty when absent
   std::string consulta = {};  // what follows "?" in the target; empty when none
+  // Set instead of `corpo` for a body taken piece by piece as it arrives
+  // (a whole shop's file is never held in memory): each call gives the next
+  // piece, and an empty one at the end or when the client went away, which
+  // the count of bytes against `tamanhoCorpo` tells apart.
+  std::function<std::string_view()> pedacos = {};
+  std::uint64_t tamanhoCorpo = 0;
 };
 
 // The refusal for a request that must not reach the routes; nullopt to let

@@ -29,6 +29,24 @@ std::error_code erroSistema() {
   return std::error_code(errno, std::generic_category());
 }
 
+// Every byte, however many calls the kernel takes to accept them; `contados`
+// grows by what reached the file, an error part way included.
+std::error_code escreverTudo(int fd, std::string_view bytes, std::uint64_t& contados) {
+  const char* p = bytes.data();
+  size_t falta = bytes.size();
+  while (falta > 0) {
+    ssize_t n = ::write(fd, p, falta);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return erroSistema();
+    }
+    p += n;
+    falta -= static_cast<size_t>(n);
+    contados += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
 // Closes on every path out, so an early error return never leaks the descriptor.
 struct Descritor {
   int fd;
@@ -173,18 +191,7 @@ std::error_code EscritaDuravel::abrir(const fs::path& ficheiro) {
 
 std::error_code EscritaDuravel::escrever(std::string_view bytes) {
   int fd = static_cast<int>(pega_);
-  const char* p = bytes.data();
-  size_t falta = bytes.size();
-  while (falta > 0) {
-    ssize_t n = ::write(fd, p, falta);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return erroSistema();
-    }
-    p += n;
-    falta -= static_cast<size_t>(n);
-    escritos_ += static_cast<std::uint64_t>(n);
-  }
+  if (auto ec = escreverTudo(fd, bytes, escritos_)) return ec;
   // A large body keeps arriving for a while: the disk takes what is written
   // meanwhile instead of all of it at the final flush. Only a hint, so a
   // failure here changes nothing; the flush below decides.
@@ -256,20 +263,7 @@ std::error_code AcrescentoDuravel::cortar(std::uint64_t n) {
 }
 
 std::error_code AcrescentoDuravel::escrever(std::string_view bytes) {
-  int fd = static_cast<int>(pega_);
-  const char* p = bytes.data();
-  size_t falta = bytes.size();
-  while (falta > 0) {
-    ssize_t n = ::write(fd, p, falta);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return erroSistema();
-    }
-    p += n;
-    falta -= static_cast<size_t>(n);
-    tamanho_ += static_cast<std::uint64_t>(n);
-  }
-  return {};
+  return escreverTudo(static_cast<int>(pega_), bytes, tamanho_);
 }
 
 std::error_code AcrescentoDuravel::sincronizar() {

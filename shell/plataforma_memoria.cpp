@@ -90,6 +90,40 @@ bool Bloco::acrescentar(std::string_view bytes) {
 
 #if defined(_WIN32)
 
+Mapeamento::~Mapeamento() {
+  if (p_) UnmapViewOfFile(p_);
+}
+
+std::error_code Mapeamento::abrir(const std::filesystem::path& ficheiro) {
+  auto erro = [] {
+    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+  };
+  HANDLE f = CreateFileW(ficheiro.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return erro();
+  LARGE_INTEGER t{};
+  std::error_code ec;
+  if (!GetFileSizeEx(f, &t)) ec = erro();
+  // An empty file cannot be mapped, and needs no view.
+  if (!ec && t.QuadPart > 0) {
+    HANDLE m = CreateFileMappingW(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!m) {
+      ec = erro();
+    } else {
+      // The view keeps the mapping and the file open by itself.
+      void* v = MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0);
+      if (!v) ec = erro();
+      CloseHandle(m);
+      if (v) {
+        p_ = static_cast<const char*>(v);
+        n_ = static_cast<std::size_t>(t.QuadPart);
+      }
+    }
+  }
+  CloseHandle(f);
+  return ec;
+}
+
 bool lerFicheiro(const std::filesystem::path& ficheiro, Bloco& b) {
   std::ifstream f(ficheiro, std::ios::binary);
   if (!f) return false;
@@ -108,6 +142,33 @@ bool lerFicheiro(const std::filesystem::path& ficheiro, Bloco& b) {
 }
 
 #else
+
+Mapeamento::~Mapeamento() {
+  if (p_) ::munmap(const_cast<char*>(p_), n_);
+}
+
+std::error_code Mapeamento::abrir(const std::filesystem::path& ficheiro) {
+  int fd = ::open(ficheiro.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  struct stat st;
+  std::error_code ec;
+  if (::fstat(fd, &st) != 0) ec = std::error_code(errno, std::generic_category());
+  // An empty file cannot be mapped, and needs no view.
+  if (!ec && st.st_size > 0) {
+    std::size_t n = static_cast<std::size_t>(st.st_size);
+    void* v = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0);
+    if (v == MAP_FAILED) {
+      ec = std::error_code(errno, std::generic_category());
+    } else {
+      // Read front to back, once: pages behind may go early.
+      ::madvise(v, n, MADV_SEQUENTIAL);
+      p_ = static_cast<const char*>(v);
+      n_ = n;
+    }
+  }
+  ::close(fd);
+  return ec;
+}
 
 bool lerFicheiro(const std::filesystem::path& ficheiro, Bloco& b) {
   int fd = ::open(ficheiro.c_str(), O_RDONLY | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace plataforma {
 
@@ -40,6 +41,26 @@ class Bloco {
   char* p_ = nullptr;
   std::size_t n_ = 0;
   std::size_t cap_ = 0;
+};
+
+// A whole file seen as memory, read only. Its pages come from the disk as
+// they are read and may go back to it at any time, so a file of gigabytes
+// is read through without taking that much of the memory. Nobody may write
+// the file while it is seen.
+class Mapeamento {
+ public:
+  Mapeamento() = default;
+  ~Mapeamento();
+  Mapeamento(const Mapeamento&) = delete;
+  Mapeamento& operator=(const Mapeamento&) = delete;
+
+  std::error_code abrir(const std::filesystem::path& ficheiro);
+  // Empty for an empty file.
+  std::string_view vista() const { return {p_, n_}; }
+
+ private:
+  const char* p_ = nullptr;
+  std::size_t n_ = 0;
 };
 
 // A whole file into `b`; false when it cannot be read.

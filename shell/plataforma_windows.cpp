@@ -26,6 +26,22 @@ std::error_code ultimoErro() {
   return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
+// Every byte, in calls no larger than WriteFile takes; `contados` grows by
+// what reached the file, an error part way included.
+std::error_code escreverTudo(HANDLE h, std::string_view bytes, std::uint64_t& contados) {
+  const char* p = bytes.data();
+  size_t falta = bytes.size();
+  while (falta > 0) {
+    DWORD bloco = static_cast<DWORD>(std::min<size_t>(falta, 1u << 30));
+    DWORD escritos = 0;
+    if (!WriteFile(h, p, bloco, &escritos, nullptr)) return ultimoErro();
+    p += escritos;
+    falta -= escritos;
+    contados += escritos;
+  }
+  return {};
+}
+
 struct Pega {
   HANDLE h;
   ~Pega() {
@@ -275,18 +291,7 @@ std::error_code EscritaDuravel::abrir(const fs::path& ficheiro) {
 }
 
 std::error_code EscritaDuravel::escrever(std::string_view bytes) {
-  HANDLE h = reinterpret_cast<HANDLE>(pega_);
-  const char* p = bytes.data();
-  size_t falta = bytes.size();
-  while (falta > 0) {
-    DWORD bloco = static_cast<DWORD>(std::min<size_t>(falta, 1u << 30));
-    DWORD escritos = 0;
-    if (!WriteFile(h, p, bloco, &escritos, nullptr)) return ultimoErro();
-    p += escritos;
-    falta -= escritos;
-    escritos_ += escritos;
-  }
-  return {};
+  return escreverTudo(reinterpret_cast<HANDLE>(pega_), bytes, escritos_);
 }
 
 std::error_code EscritaDuravel::concluir() {
@@ -335,18 +340,7 @@ std::error_code AcrescentoDuravel::cortar(std::uint64_t n) {
 }
 
 std::error_code AcrescentoDuravel::escrever(std::string_view bytes) {
-  HANDLE h = reinterpret_cast<HANDLE>(pega_);
-  const char* p = bytes.data();
-  size_t falta = bytes.size();
-  while (falta > 0) {
-    DWORD bloco = static_cast<DWORD>(std::min<size_t>(falta, 1u << 30));
-    DWORD escritos = 0;
-    if (!WriteFile(h, p, bloco, &escritos, nullptr)) return ultimoErro();
-    p += escritos;
-    falta -= escritos;
-    tamanho_ += escritos;
-  }
-  return {};
+  return escreverTudo(reinterpret_cast<HANDLE>(pega_), bytes, tamanho_);
 }
 
 std::error_code AcrescentoDuravel::sincronizar() {

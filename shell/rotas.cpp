@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "acesso.h"
 #include "config.h"
@@ -101,6 +102,17 @@ std::optional<std::string> parametro(std::string_view consulta, std::string_view
   return std::nullopt;
 }
 
+// A body handed whole (a caller that announced no length, or a test) is
+// one piece like any other.
+void importar(const Pedido& p, const Responder& responder) {
+  std::function<std::string_view()> pedacos = p.pedacos;
+  std::uint64_t tamanho = p.pedacos ? p.tamanhoCorpo : p.corpo.size();
+  if (!pedacos) {
+    pedacos = [resto = p.corpo]() mutable { return std::exchange(resto, std::string_view()); };
+  }
+  responder(importarLoja(pedacos, tamanho, parametro(p.consulta, "escritor").value_or("")));
+}
+
 Resposta desligar() {
   gravarConfig("", "");  // on failure the link returns with the next page load
   return respostaOk();
@@ -170,6 +182,10 @@ bool recebeEmCurso(std::string_view caminho) {
   return caminho == "/local/guardar";
 }
 
+bool recebeAosPedacos(std::string_view caminho) {
+  return caminho == "/local/importar";
+}
+
 std::size_t limiteCorpo(std::string_view caminho) {
   if (caminho == "/local/guardar") return kLimiteGuardar;
   if (caminho == "/local/importar") return kLimiteImportar;
@@ -182,6 +198,10 @@ std::size_t limiteCorpo(std::string_view caminho) {
 
 void atender(const Pedido& p, const Responder& responder) {
   if (auto recusa = proteger(p)) return responder(std::move(*recusa));
+  encaminhar(p, responder);
+}
+
+void encaminhar(const Pedido& p, const Responder& responder) {
   const std::string& c = p.caminho;
   if (c == "/" || c == "/index.html") return responder(pagina());
   if (c == "/entrar") return responder(entrar(p));
@@ -200,7 +220,7 @@ void atender(const Pedido& p, const Responder& responder) {
   if (c == "/local/escritor") return responder(escritor(p.corpo));
   if (c == "/local/repor") return responder(reporCopia(p.corpo));
   if (c == "/local/copia-externa") return responder(definirCopiaExterna(p.corpo));
-  if (c == "/local/importar") return responder(importarLoja(p.corpo));
+  if (c == "/local/importar") return importar(p, responder);
   if (c == "/local/ligar") return responder(ligar(p.corpo));
   if (c == "/local/sync") return responder(sincronizar(p.corpo));
   if (c == "/local/entrada") return responder(entrada());

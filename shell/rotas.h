@@ -17,5 +17,12 @@ std::size_t limiteCorpo(std::string_view caminho);
 // (Pedido::emCurso); the others are handed whole bodies.
 bool recebeEmCurso(std::string_view caminho);
 
+// Whether the route takes its body piece by piece (Pedido::pedacos); it
+// needs the body's length announced.
+bool recebeAosPedacos(std::string_view caminho);
+
+// The route table alone, for a request the guard already let through.
+void encaminhar(const Pedido& p, const Responder& responder);
+
 // The guard, then the route table. Runs on the request's own task.
 void atender(const Pedido& p, const Responder& responder);

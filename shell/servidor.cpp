@@ -11,6 +11,7 @@
 #include <future>
 #include <limits>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,9 @@ struct CorpoCortado {
 
 using Parser = http::request_parser<CorpoCortado>;
 
+// The most a body taken piece by piece holds in memory at once.
+constexpr std::size_t kPedacoCorpo = 1 << 20;
+
 // What a refused request may send before its refusal is answered.
 constexpr std::size_t kLimiteRecusado = 64 * 1024;
 
@@ -125,10 +129,12 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     fluxo_.expires_never();
     auto& pedido = parser_->get();
     pedido.body().limite = limiteCorpo(caminho());
-    // A caller the guard turns away is answered with a refusal whatever it
-    // sends: it gets no room for a body, which would otherwise be reserved
-    // from the announced length first (hundreds of MiB on some routes).
-    if (proteger(pedidoDoCabecalho()))
+    // The guard needs only the header block, and decides once: a caller it
+    // turns away is answered with this refusal whatever it sends, and gets
+    // no room for a body, which would otherwise be reserved from the
+    // announced length first (hundreds of MiB on some routes).
+    recusa_ = proteger(pedidoDoCabecalho());
+    if (recusa_)
       pedido.body().limite = std::min<std::size_t>(pedido.body().limite, kLimiteRecusado);
     if (beast::iequals(pedido[http::field::expect], "100-continue")) {
       static const std::string kContinuar = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -143,6 +149,15 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
 
   void lerCorpo() {
     auto comprimento = parser_->content_length();
+    if (!recusa_ && recebeAosPedacos(caminho())) {
+      // Its route writes each piece away as it comes, so it must know how
+      // much is coming; no length and no chunks is an empty body.
+      if (parser_->chunked()) return recusar(http::status::length_required);
+      aReceber_ = comprimento.value_or(0);
+      if (aReceber_ > parser_->get().body().limite) return recusar(http::status::payload_too_large);
+      aosPedacos_ = true;
+      return despachar(false);
+    }
     if (!parser_->chunked() && comprimento && *comprimento > 0) return lerCorpoDireto(*comprimento);
     http::async_read(
         fluxo_, buffer_, *parser_,
@@ -229,15 +244,30 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     p.corpo = r.body().bytes.vista();
     auto emCurso = std::move(emCurso_);
     p.emCurso = emCurso.get();
+    if (aosPedacos_) {
+      p.tamanhoCorpo = aReceber_;
+      p.pedacos = [this] { return proximoPedaco(); };
+    }
     // The unread rest of a cut body would be taken for the next request.
     bool manter = r.keep_alive() && !cortado;
     bool escrito = false;
-    atender(p, [&](Resposta resposta) {
+    auto responder = [&](Resposta resposta) {
       // Only after the whole body: its rest would be taken for the next
       // request. A body cut off by the client leaves nobody to answer.
       if (emCurso && !emCurso->esperarFim()) return;
+      // A route may answer before it took every piece (a refusal): the rest
+      // is read and dropped, since a client still sending would otherwise
+      // lose the answer to the connection's reset.
+      if (aosPedacos_ && !descartarResto()) return;
       escrito = enviar(std::move(resposta), manter, cabeca);
-    });
+    };
+    if (recusa_) {
+      responder(std::move(*recusa_));
+    } else {
+      encaminhar(p, responder);
+    }
+    recusa_.reset();
+    aosPedacos_ = false;
     // The reads into the body's buffer are over before the buffer goes.
     if (emCurso) emCurso->esperarFim();
     parser_.reset();
@@ -246,6 +276,48 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
     } else {
       asio::post(fluxo_.get_executor(), [eu = shared_from_this()] { eu->fechar(); });
     }
+  }
+
+  // The next piece of a body taken piece by piece, on the request's task:
+  // first what came in with the header block, then each read as large as
+  // the socket offers, up to a piece. Empty at the end or on failure.
+  std::string_view proximoPedaco() {
+    if (aReceber_ == 0) return {};
+    auto ja = buffer_.data();
+    if (ja.size() > 0) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(ja.size(), aReceber_));
+      pedaco_.assign(static_cast<const char*>(ja.data()), n);
+      buffer_.consume(n);
+      aReceber_ -= n;
+      return pedaco_;
+    }
+    pedaco_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kPedacoCorpo, aReceber_)));
+    auto feito = std::make_shared<std::promise<std::size_t>>();
+    auto futuro = feito->get_future();
+    asio::post(fluxo_.get_executor(), [this, feito] {
+      fluxo_.async_read_some(
+          asio::buffer(pedaco_.data(), pedaco_.size()),
+          [feito](beast::error_code ec, std::size_t n) { feito->set_value(ec ? 0 : n); });
+    });
+    std::size_t n = futuro.get();
+    if (n == 0) {
+      // The client is gone: no more pieces, and no answer to send.
+      aReceber_ = 0;
+      corpoFalhou_ = true;
+      return {};
+    }
+    aReceber_ -= n;
+    return std::string_view(pedaco_.data(), n);
+  }
+
+  // Reads what the route left of its body; false when the client went away.
+  bool descartarResto() {
+    while (aReceber_ > 0)
+      if (proximoPedaco().empty()) break;
+    bool ok = !corpoFalhou_;
+    corpoFalhou_ = false;
+    pedaco_ = std::string();
+    return ok;
   }
 
   // Blocks the request's task until the answer is written. `soCabecalho`
@@ -381,6 +453,12 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
   beast::flat_buffer buffer_{kLimiteBuffer};
   std::optional<Parser> parser_;
   std::shared_ptr<CorpoEmCurso> emCurso_;  // handed to the request's task
+  std::optional<Resposta> recusa_;         // the guard's, from the header block
+  // A body taken piece by piece: what is still to come, the last piece.
+  bool aosPedacos_ = false;
+  std::uint64_t aReceber_ = 0;
+  bool corpoFalhou_ = false;
+  std::string pedaco_;
   std::string cliente_;
 };
 

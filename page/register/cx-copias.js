@@ -6,8 +6,66 @@
 
 const CX_MSG_SO_ADMIN = 'Só um administrador pode ver e repor as cópias de segurança.';
 
-// In memory only: the list as last read, and what each copy was found to hold.
-const CPS = { lista: null, aLer: false, erro: '', info: {}, aRepor: false, fora: null };
+// In memory only: the list as last read, what each copy was found to hold,
+// and the step under way ({texto, pct}: one at a time, every button off
+// meanwhile, so a double click never starts a restore twice).
+const CPS = { lista: null, aLer: false, erro: '', info: {}, passo: null, fora: null, erroFicheiro: '' };
+
+function cxTextoPasso() {
+  const p = CPS.passo;
+  return p ? p.texto + (p.pct === null ? '' : ' ' + p.pct + '%') : '';
+}
+
+// Progress changes only its own line: a redraw per piece of a large
+// transfer would cost more than the transfer.
+function cxMostrarPasso(texto, pct = null) {
+  if (!CPS.passo) return;
+  if (texto !== undefined) CPS.passo = { texto, pct };
+  else CPS.passo.pct = pct;
+  const e = document.getElementById('cp-passo');
+  if (e) e.textContent = cxTextoPasso();
+}
+
+// Runs one step; undefined, doing nothing, while another runs.
+async function cxEmPasso(texto, fn) {
+  if (CPS.passo) return undefined;
+  CPS.passo = { texto, pct: null };
+  cxRedesenharCopias();
+  try {
+    return await fn();
+  } finally {
+    CPS.passo = null;
+    cxRedesenharCopias();
+  }
+}
+
+function cxDesligado() {
+  return CPS.passo ? ' disabled' : '';
+}
+
+// A link cannot be disabled: it is taken out of reach instead.
+function cxLigacaoDesligada() {
+  return CPS.passo ? ' aria-disabled="true" tabindex="-1" style="pointer-events:none;opacity:.55"' : '';
+}
+
+// A response's body with its percent shown as it arrives.
+async function cxLerComProgresso(r) {
+  const total = Number(r.headers.get('content-length')) || 0;
+  if (!r.body || !total) return new Uint8Array(await r.arrayBuffer());
+  const bytes = new Uint8Array(total);
+  const leitor = r.body.getReader();
+  let n = 0;
+  for (;;) {
+    const { done, value } = await leitor.read();
+    if (done) break;
+    if (n + value.length > total) throw new Error('A cópia não pôde ser lida.');
+    bytes.set(value, n);
+    n += value.length;
+    cxMostrarPasso(undefined, Math.floor((n * 100) / total));
+  }
+  if (n !== total) throw new Error('A cópia chegou incompleta.');
+  return bytes;
+}
 
 function cxTamanho(n) {
   const b = Number(n) || 0;
@@ -85,7 +143,9 @@ async function cxResumoDocs(docs) {
 async function cxLerCopia(nome) {
   const r = await fetch('/local/copia?nome=' + encodeURIComponent(nome), { cache: 'no-store' });
   if (!r.ok) throw new Error('A cópia não pôde ser lida.');
-  const docs = JSON.parse(new TextDecoder().decode(await r.arrayBuffer()));
+  const bytes = await cxLerComProgresso(r);
+  cxMostrarPasso('A verificar a cópia…');
+  const docs = JSON.parse(new TextDecoder().decode(bytes));
   if (!docs || typeof docs !== 'object' || Array.isArray(docs)) throw new Error('A cópia está danificada.');
   return docs;
 }
@@ -111,6 +171,10 @@ async function cxExaminarCopia(nome, manter) {
   }
 }
 
+function cxVerCopia(nome) {
+  return cxEmPasso('A ler a cópia…', () => cxExaminarCopia(nome));
+}
+
 async function cxCarregarCopias() {
   if (CPS.aLer) return;
   CPS.aLer = true;
@@ -132,7 +196,7 @@ async function cxCarregarCopias() {
 
 function cxCelulaCopia(c) {
   const i = CPS.info[c.nome];
-  if (!i) return '<td colspan="3"><button class="btn sm" onclick="cxExaminarCopia(' + jsArg(c.nome) + ')">Ver conteúdo</button></td>';
+  if (!i) return '<td colspan="3"><button class="btn sm"' + cxDesligado() + ' onclick="cxVerCopia(' + jsArg(c.nome) + ')">Ver conteúdo</button></td>';
   if (i.estado === 'a-ler') return '<td colspan="3" class="muted">A ler…</td>';
   if (i.estado === 'erro') return '<td colspan="3" class="neg">' + esc(i.erro) + '</td>';
   return '<td class="num">' + esc(String(i.vendas)) + '</td><td>' + esc(i.ultimos.slice(0, 3).join(', ') || '—') + '</td>'
@@ -142,8 +206,8 @@ function cxCelulaCopia(c) {
 function cxLinhaCopia(c) {
   return '<tr data-copia="' + esc(c.nome) + '"><td>' + esc(cxCopiaQuando(c)) + '</td><td>' + esc(cxCopiaTipo(c)) + '</td>'
     + '<td class="num">' + esc(cxTamanho(c.bytes)) + '</td>' + cxCelulaCopia(c)
-    + '<td class="row-b"><a class="btn sm" href="/local/copia?nome=' + esc(encodeURIComponent(c.nome)) + '" download="' + esc(c.nome) + '">Descarregar</a>'
-    + '<button class="btn sm danger" onclick="cxReporCopia(' + jsArg(c.nome) + ')">Repor</button></td></tr>';
+    + '<td class="row-b"><a class="btn sm" href="/local/copia?nome=' + esc(encodeURIComponent(c.nome)) + '" download="' + esc(c.nome) + '"' + cxLigacaoDesligada() + '>Descarregar</a>'
+    + '<button class="btn sm danger"' + cxDesligado() + ' onclick="cxReporCopia(' + jsArg(c.nome) + ')">Repor</button></td></tr>';
 }
 
 function pgCaixaCopias() {
@@ -154,10 +218,11 @@ function pgCaixaCopias() {
   return ph('Cópias de segurança', 'Este computador guarda uma cópia por dia dos últimos 30 dias')
     + '<div class="card"><h3>Levar a loja para fora deste computador</h3>'
     + '<p>Guarde a loja inteira num ficheiro (numa pen ou noutro computador). Se este computador avariar, o ficheiro recupera a loja noutro.</p>'
-    + '<div class="row-b"><a class="btn primary" id="cp-guardar" href="/local/exportar" download>Guardar cópia</a>'
-    + '<button class="btn" onclick="document.getElementById(\'cp-ficheiro\').click()">Recuperar de um ficheiro</button>'
+    + '<div class="row-b"><a class="btn primary" id="cp-guardar" href="/local/exportar" download onclick="cxGuardarCopia(event)"' + cxLigacaoDesligada() + '>Guardar cópia</a>'
+    + '<button class="btn" id="cp-recuperar"' + cxDesligado() + ' onclick="document.getElementById(\'cp-ficheiro\').click()">Recuperar de um ficheiro</button>'
     + '<input type="file" id="cp-ficheiro" accept=".json,application/json" hidden onchange="cxRecuperarFicheiro(this)"></div>'
-    + '<div class="err" id="cp-e"></div></div>'
+    + '<p class="muted" id="cp-passo" role="status">' + esc(cxTextoPasso()) + '</p>'
+    + '<div class="err" id="cp-e">' + esc(CPS.erroFicheiro || '') + '</div></div>'
     + cxCartaoFora()
     + '<div class="card"><h3>Cópias neste computador</h3>'
     + (CPS.erro ? '<div class="warnbar">' + esc(CPS.erro) + '</div>' : '')
@@ -193,11 +258,27 @@ async function cxPrepararSubstituicao() {
   await cxCarregarTudo();
 }
 
-async function cxReporCopia(nome) {
-  if (CPS.aRepor) return;
-  CPS.aRepor = true;
+// The shell streams the file from its first byte; the browser's own
+// download shows how far it got. The screen stays busy a moment, so a
+// second click does not start a second file.
+function cxGuardarCopia(ev) {
+  if (CPS.passo) {
+    ev.preventDefault();
+    return;
+  }
+  // After the click: a redraw now would take the link away before the
+  // browser follows it.
+  setTimeout(() => cxEmPasso('A guardar a cópia: acompanhe a transferência no navegador.', () => new Promise((r) => setTimeout(r, 3000))), 0);
+}
+
+function cxReporCopia(nome) {
+  return cxEmPasso('A carregar o histórico…', () => cxReporCopiaJa(nome));
+}
+
+async function cxReporCopiaJa(nome) {
   try {
     await cxPrepararSubstituicao();
+    cxMostrarPasso('A ler a cópia…');
     const copia = await cxExaminarCopia(nome, true);
     if (!copia) return toast('A cópia não pôde ser lida: nada foi alterado.', 'bad');
     const i = CPS.info[nome];
@@ -205,6 +286,7 @@ async function cxReporCopia(nome) {
       + (i && !i.inteiras ? ' <b>' + esc('Atenção: as cadeias de documentos desta cópia não estão íntegras.') + '</b>' : '')
       + ' ' + esc('O estado actual fica guardado como cópia «antes de repor».');
     if (!(await confirmar(texto, 'Repor', true))) return;
+    cxMostrarPasso('A repor a cópia…');
     const r = await fetch('/local/repor', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -215,41 +297,85 @@ async function cxReporCopia(nome) {
     location.reload();
   } catch (e) {
     toast(e.message || 'A cópia não foi reposta.', 'bad');
-  } finally {
-    CPS.aRepor = false;
   }
 }
 
-async function cxRecuperarFicheiro(input) {
+// The file goes up as it is, its progress shown: the shell checks it and
+// writes it to the disk as it arrives. It is read here only where its
+// sales must be weighed against this register's own.
+function cxJsonOuNada(t) {
+  try {
+    return JSON.parse(t);
+  } catch (e) {
+    return {};
+  }
+}
+
+function cxEnviarFicheiro(f) {
+  return new Promise((res) => {
+    const x = new XMLHttpRequest();
+    x.open('POST', '/local/importar?escritor=' + encodeURIComponent(Store.escritor || ''));
+    x.setRequestHeader('Content-Type', 'application/json');
+    x.upload.onprogress = (e) => {
+      if (e.lengthComputable && e.total) cxMostrarPasso(undefined, Math.floor((e.loaded * 100) / e.total));
+    };
+    x.upload.onload = () => cxMostrarPasso('A recuperar a loja…');
+    x.onload = () => {
+      const j = cxJsonOuNada(x.responseText);
+      res({ ok: x.status >= 200 && x.status < 300, j: j && typeof j === 'object' ? j : {} });
+    };
+    x.onerror = () => res({ ok: false, j: { e: 'A ligação à caixa falhou: nada foi alterado.' } });
+    x.send(f);
+  });
+}
+
+function cxRecuperarFicheiro(input) {
   const f = input.files && input.files[0];
   input.value = '';
-  if (!f) return;
-  const erro = (m) => { const e = document.getElementById('cp-e'); if (e) e.textContent = m; };
-  erro('');
+  if (!f) return undefined;
+  CPS.erroFicheiro = '';
+  return cxEmPasso('A carregar o histórico…', () => cxRecuperarFicheiroJa(f).catch((e) => {
+    CPS.erroFicheiro = e.message || 'O ficheiro não foi recuperado.';
+  }));
+}
+
+// What a recovery over this register's own sales would replace; null for a
+// file that is no copy. Only the words outlive the file's parsed text.
+async function cxTextoSubstituir(f) {
   let ficheiro;
   try {
     ficheiro = JSON.parse(new TextDecoder().decode(await f.arrayBuffer()));
   } catch (e) {
-    return erro('O ficheiro não é uma cópia da caixa ou está danificado.');
+    return null;
   }
-  if (!ficheiro || typeof ficheiro !== 'object' || !ficheiro.docs || typeof ficheiro.docs !== 'object') {
-    return erro('O ficheiro não é uma cópia da caixa ou está danificado.');
-  }
-  await cxPrepararSubstituicao();
+  if (!ficheiro || typeof ficheiro !== 'object' || !ficheiro.docs || typeof ficheiro.docs !== 'object') return null;
   const p = cxPerdas(ficheiro.docs);
+  return 'Esta caixa já tem vendas. Recuperar «' + esc(f.name) + '» (' + esc(String(cxVendasDe(ficheiro.docs).length))
+    + ' vendas, de ' + esc(String(ficheiro.criado || '').slice(0, 10)) + ') substitui todos os dados desta caixa. '
+    + esc(cxTextoPerdas(p, 'do ficheiro')) + ' ' + esc('O estado actual fica guardado como cópia «antes de recuperar».');
+}
+
+async function cxRecuperarFicheiroJa(f) {
+  const erro = (m) => {
+    CPS.erroFicheiro = m;
+    const e = document.getElementById('cp-e');
+    if (e) e.textContent = m;
+  };
+  await cxPrepararSubstituicao();
   if (cxVendasDe(Store.docs).length) {
-    const t = 'Esta caixa já tem vendas. Recuperar «' + esc(f.name) + '» (' + esc(String(cxVendasDe(ficheiro.docs).length))
-      + ' vendas, de ' + esc(String(ficheiro.criado || '').slice(0, 10)) + ') substitui todos os dados desta caixa. '
-      + esc(cxTextoPerdas(p, 'do ficheiro')) + ' ' + esc('O estado actual fica guardado como cópia «antes de recuperar».');
-    if (!(await confirmar(t, 'Substituir os dados', true))) return;
+    cxMostrarPasso('A ler o ficheiro…');
+    const t = await cxTextoSubstituir(f);
+    if (!t) return erro('O ficheiro não é uma cópia da caixa ou está danificado.');
+    if (!(await confirmar(t, 'Substituir os dados', true))) return undefined;
   }
-  const r = await fetch('/local/importar', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: f });
-  const j = await cxLerJson(r);
-  if (!r.ok) return erro(j.e || 'O ficheiro não foi recuperado.');
+  cxMostrarPasso('A enviar o ficheiro…', 0);
+  const { ok, j } = await cxEnviarFicheiro(f);
+  if (!ok) return erro(j.e || j.erro || 'O ficheiro não foi recuperado.');
   if (j.ligar) {
     await confirmar(esc('Loja recuperada. Este caixa estava ligado ao Tavik Software: ligue-o de novo em «Ligação e sincronização» antes de voltar a sincronizar.'), 'OK');
   }
   location.reload();
+  return undefined;
 }
 
 function cxCartaoFora() {

@@ -627,6 +627,47 @@ TEST_F(Loja, SequenciasDeRegistosComoOTextoInteiro) {
   }
 }
 
+// The whole shop taken away in one file and brought back: from dados.json
+// alone, with journal changes over it, and empty. Only the writer's window
+// may bring a file back.
+TEST_F(Loja, ExportarEImportarDevolvemOMesmoEstado) {
+  struct Caso {
+    const char* docs;
+    const char* mudanca;  // nullptr: none
+    const char* esperado;
+  } casos[] = {
+      {"{\"a\":1,\"b\":{\"x\":[1,2]}}", nullptr, "{\"a\":1,\"b\":{\"x\":[1,2]}}"},
+      {"{\"a\":1}", "{\"put\":{\"c\":\"}\"},\"del\":[\"a\"]}", "{\"c\":\"}\"}"},
+      {"{}", nullptr, "{}"},
+  };
+  for (const auto& c : casos) {
+    escreverDocs(c.docs);
+    ASSERT_TRUE(pedirEscritor("janela-1", true));
+    if (c.mudanca) ASSERT_EQ(alterar(c.mudanca).estado, 200);
+    Resposta e = pedir("GET", "/local/exportar", "");
+    ASSERT_EQ(e.estado, 200) << c.docs;
+    std::uint64_t anunciado = e.tamanhoFonte;
+    std::string ficheiro = corpoDe(e);
+    EXPECT_EQ(ficheiro.size(), anunciado) << ficheiro;
+    rapidjson::Document d;
+    d.Parse(ficheiro.data(), ficheiro.size());
+    ASSERT_FALSE(d.HasParseError()) << ficheiro;
+    EXPECT_STREQ(d["formato"].GetString(), "tavik-caixa-copia");
+    rapidjson::StringBuffer b;
+    rapidjson::Writer<rapidjson::StringBuffer> w(b);
+    d["docs"].Accept(w);
+    EXPECT_EQ(normal(b.GetString()), normal(c.esperado));
+
+    ASSERT_EQ(pedir("POST", "/local/guardar", "{\"outro\":1}").estado, 200);
+    for (const char* quem : {"", "escritor=", "escritor=janela-2"})
+      EXPECT_EQ(pedir("POST", "/local/importar", ficheiro, quem).estado, 409) << quem;
+    EXPECT_EQ(tudo(), "{\"outro\":1}");
+    Resposta i = pedir("POST", "/local/importar", ficheiro, "escritor=janela-1");
+    ASSERT_EQ(i.estado, 200) << i.corpo;
+    EXPECT_EQ(tudo(), normal(c.esperado));
+  }
+}
+
 TEST(Crc32c, ValoresConhecidosEPorPartes) {
   EXPECT_EQ(crc32c(0, ""), 0u);
   EXPECT_EQ(crc32c(0, "123456789"), 0xE3069283u);

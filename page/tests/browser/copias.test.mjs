@@ -27,6 +27,15 @@ function pedir(page, url, corpo) {
   }, [url, corpo]);
 }
 
+// A recovery as the screen sends it: the file as the body, the window's
+// writer lease in the address.
+function importar(page, corpo, escritor = undefined) {
+  return page.evaluate(async ([c, e]) => {
+    const r = await fetch('/local/importar?escritor=' + encodeURIComponent(e === null ? Store.escritor : e), { method: 'POST', body: c });
+    return { estado: r.status, texto: await r.text() };
+  }, [corpo, escritor === undefined ? null : escritor]);
+}
+
 async function gravado(page) {
   await page.evaluate(() => Store.gravarJa());
 }
@@ -51,8 +60,10 @@ test('a daily copy restored from the screen says what it loses, and the restore 
     await page.waitForSelector(linha + ' :text("íntegras")');
     assert.match(await page.textContent(linha), /FR DEMO-\d{4}\/1/);
 
-    await page.click(linha + ' button:has-text("Repor")');
+    // A double click opens one confirmation: the screen is busy after the first.
+    await page.dblclick(linha + ' button:has-text("Repor")');
     const texto = await page.textContent('.md');
+    assert.equal(await page.locator('.md').count(), 1);
     assert.match(texto, /2 documento\(s\) de venda deixam de existir/);
     for (const v of [v2, v3]) assert.ok(texto.includes(v.numero), `names the unsent ${v.numero}: ${texto}`);
     assert.ok(!texto.includes(v1.numero + ','), texto);
@@ -67,7 +78,14 @@ test('a daily copy restored from the screen says what it loses, and the restore 
     assert.ok(antes, JSON.stringify(lista));
     assert.deepEqual(lista.map((c) => c.data), lista.map((c) => c.data).sort().reverse(), 'newest first');
     assert.equal(lista.at(-1).nome, 'dados-2020-01-01.json');
-    const desfeito = await pedir(page, '/local/repor', JSON.stringify({ nome: antes.nome }));
+    // Only the window that holds the register may restore.
+    for (const escritor of [undefined, 'outra-janela']) {
+      const x = await pedir(page, '/local/repor', JSON.stringify({ nome: antes.nome, escritor }));
+      assert.equal(x.estado, 409, x.texto);
+    }
+    assert.deepEqual(vendas(await r.estado()).map((d) => d.numero), [v1.numero]);
+    const escritor = await page.evaluate(() => Store.escritor);
+    const desfeito = await pedir(page, '/local/repor', JSON.stringify({ nome: antes.nome, escritor }));
     assert.equal(desfeito.estado, 200, desfeito.texto);
     await openRegister(r);
     assert.deepEqual(vendas(await r.estado()).map((d) => d.numero), [v1, v2, v3].map((v) => v.numero));
@@ -120,6 +138,26 @@ test('the shop saved to a file is recovered on a fresh register, where the serie
   try {
     const page = await openRegister(b);
     await page.evaluate(() => ir('cx-copias'));
+    // A damaged file from the screen: busy while it goes up, every button
+    // off, then the shell's reason and the screen free again.
+    await page.waitForSelector('#cp-recuperar:not([disabled])');
+    await page.evaluate(() => {
+      window.vistos = [];
+      new MutationObserver(() => {
+        const p = document.getElementById('cp-passo');
+        const b = document.getElementById('cp-recuperar');
+        if (p && p.textContent) window.vistos.push([p.textContent, !!(b && b.disabled)]);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const estragado = path.join(b.base, 'estragado.json');
+    fs.writeFileSync(estragado, ficheiro.slice(0, -5) + ' '.repeat(4e6));
+    await page.setInputFiles('#cp-ficheiro', estragado);
+    await page.waitForSelector('#cp-e:has-text("danificado")');
+    const vistos = await page.evaluate(() => window.vistos);
+    assert.ok(vistos.some(([t, desligado]) => /^A enviar o ficheiro… \d+%$/.test(t) && desligado), JSON.stringify(vistos));
+    assert.equal(await page.textContent('#cp-passo'), '');
+    assert.equal(await page.isDisabled('#cp-recuperar'), false);
+
     const p = path.join(b.base, 'copia.json');
     fs.writeFileSync(p, ficheiro);
     await Promise.all([page.waitForEvent('load'), page.setInputFiles('#cp-ficheiro', p)]);
@@ -154,21 +192,59 @@ test('files that must not replace the shop are refused before anything changes',
       ['no documents', copia(undefined), /não contém/],
     ];
     for (const [caso, corpo, motivo] of casos) {
-      const x = await pedir(page, '/local/importar', corpo);
+      const x = await importar(page, corpo);
       assert.equal(x.estado, 422, `${caso}: ${x.texto}`);
       assert.match(JSON.parse(x.texto).e, motivo, caso);
     }
+    // A good file from a window that is not the writer, or from none.
+    for (const escritor of ['', 'outra-janela']) {
+      const x = await importar(page, boa, escritor);
+      assert.equal(x.estado, 409, `writer "${escritor}": ${x.texto}`);
+      assert.equal(JSON.parse(x.texto).escritor, false);
+    }
     assert.deepEqual(await r.estado(), antes);
+    assert.ok(!fs.readdirSync(path.dirname(r.dados)).includes('importar.tmp'), 'the received file is gone');
     assert.ok(!fs.existsSync(pastaCopias(r)) || !fs.readdirSync(pastaCopias(r)).some((n) => n.startsWith('antes-')), 'no copy was taken');
 
     // The same company's file goes in; its identity comes without a token.
-    const ok = await pedir(page, '/local/importar', copia({ 'ven-loja-2025-06': { docs: [venda, { ...venda, id: 'x2', num: 2 }] } }, { caixa: { id: 'c1', emp: 'loja', serie: 'L1', token: 'segredo' } }));
+    const ok = await importar(page, copia({ 'ven-loja-2025-06': { docs: [venda, { ...venda, id: 'x2', num: 2 }] } }, { caixa: { id: 'c1', emp: 'loja', serie: 'L1', token: 'segredo' } }));
     assert.equal(ok.estado, 200, ok.texto);
     assert.equal(JSON.parse(ok.texto).ligar, true);
     assert.equal((await r.estado())['ven-loja-2025-06'].docs.length, 2);
     const config = fs.readFileSync(path.join(r.base, 'Tavik Caixa', 'config.json'), 'utf8');
     assert.ok(!config.includes('segredo') && !config.includes('"token"'), config);
     assert.match(config, /"emp": "loja"/);
+  } finally {
+    await r.stop();
+  }
+});
+
+test('a recovery file far larger than a save goes to the disk as it arrives, never whole into the shell\'s memory', async (t) => {
+  const r = await startRegister({ docs: shopDocs({ 'art-demo': { itens: [ARTIGO] } }) });
+  try {
+    const docs = shopDocs({ 'art-demo': { itens: [ARTIGO] } });
+    for (let i = 0; i < 60; i++) docs['nota-' + i] = { texto: String(i % 10).repeat(3e6) };
+    const corpo = Buffer.from(JSON.stringify({ formato: 'tavik-caixa-copia', versao: 1, criado: '2026-01-01T00:00:00Z', caixa: null, docs }));
+    // The shell's private memory (the file's own pages, read from the disk,
+    // can always go back to it), sampled while the file goes in.
+    const privada = () => {
+      const m = /RssAnon:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${r.shell.pid}/status`, 'utf8'));
+      return m ? Number(m[1]) * 1024 : 0;
+    };
+    let pico = privada();
+    const amostra = setInterval(() => { pico = Math.max(pico, privada()); }, 10);
+    let resposta;
+    try {
+      resposta = await r.pedir('/local/importar?escritor=prova', { method: 'POST', body: corpo });
+    } finally {
+      clearInterval(amostra);
+    }
+    assert.equal(resposta.status, 200, await resposta.text());
+    t.diagnostic(`private memory peaked at ${(pico / 1048576).toFixed(0)} MiB for a ${(corpo.length / 1048576).toFixed(0)} MiB file`);
+    assert.ok(pico < corpo.length / 3, `private memory peaked at ${(pico / 1048576).toFixed(0)} MiB for a ${(corpo.length / 1048576).toFixed(0)} MiB file`);
+    const chaves = Object.keys(JSON.parse(await (await r.pedir('/local/chaves')).text()).chaves);
+    assert.equal(chaves.filter((k) => k.startsWith('nota-')).length, 60);
+    assert.ok(!fs.readdirSync(path.dirname(r.dados)).includes('importar.tmp'));
   } finally {
     await r.stop();
   }
@@ -184,7 +260,8 @@ test('a shell killed again and again while restoring or recovering leaves a whol
     const ficheiro = JSON.stringify({ formato: 'tavik-caixa-copia', versao: 1, criado: '2026-01-01T00:00:00Z', caixa: null, docs: JSON.parse(nova) });
     const vistos = { 'nota-velha': 0, 'nota-nova': 0 };
     for (let i = 0; i < 16; i++) {
-      const [rota, corpo] = i % 2 ? ['local/importar', ficheiro] : ['local/repor', JSON.stringify({ nome: 'dados-2020-01-01.json' })];
+      // No window is open: the lease is free for the test's own writer.
+      const [rota, corpo] = i % 2 ? ['local/importar?escritor=prova', ficheiro] : ['local/repor', JSON.stringify({ nome: 'dados-2020-01-01.json', escritor: 'prova' })];
       const pedido = r.pedir('/' + rota, { method: 'POST', body: corpo }).catch(() => null);
       await new Promise((res) => setTimeout(res, 5 + ((i * 37) % 300)));
       r.shell.kill('SIGKILL');

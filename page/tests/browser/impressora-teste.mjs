@@ -2,6 +2,7 @@
 // as a network receipt printer does, answers the paper question (DLE EOT 4)
 // the way it is told, and keeps every job's bytes.
 import net from 'node:net';
+import { spawn } from 'node:child_process';
 
 // papel: 'ok' answers "paper present", 'sem' answers "paper end",
 // 'mudo' never answers. aoTrabalho(job) is told of each job as it completes.
@@ -54,4 +55,20 @@ export async function impressoraDeTeste({ papel = 'ok', aoTrabalho = null } = {}
       for (const s of ligacoes) s.destroy();
     }),
   };
+}
+
+// A printer whose accept queue is full: connections never complete. The
+// holder lives at most `segundos`, so one left behind by a failed run ends.
+export async function impressoraParada({ segundos = 120 } = {}) {
+  const py = spawn('python3', ['-c', `
+import socket, sys, time
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(0)
+fill = []
+for _ in range(3):
+    c = socket.socket(); c.setblocking(False); c.connect_ex(s.getsockname()); fill.append(c)
+print(s.getsockname()[1], flush=True)
+time.sleep(float(sys.argv[1]))
+`, String(segundos)], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const porta = await new Promise((res) => py.stdout.once('data', (d) => res(Number(String(d).trim()))));
+  return { porta, fechar: () => py.kill() };
 }

@@ -5,9 +5,9 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { startRegister, openRegister, eventually } from './fixture.mjs';
-import { impressoraDeTeste } from './impressora-teste.mjs';
+import { impressoraDeTeste, impressoraParada } from './impressora-teste.mjs';
 import { lerEscPos, palavras } from '../escpos-leitura.mjs';
 
 let aberto = null;
@@ -128,21 +128,6 @@ test('F9 prints the receipt by itself: the PDF\'s rows, Portuguese letters in th
   assert.ok(z.some((l) => /^Diferença\s+-/.test(l)), z.join('\n'));
   assert.deepEqual(aberto.errors, []);
 });
-
-// A printer whose accept queue is full: the connection never completes.
-async function impressoraParada() {
-  const py = spawn('python3', ['-c', `
-import socket, time
-s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(0)
-fill = []
-for _ in range(3):
-    c = socket.socket(); c.setblocking(False); c.connect_ex(s.getsockname()); fill.append(c)
-print(s.getsockname()[1], flush=True)
-time.sleep(120)
-`], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const porta = await new Promise((res) => py.stdout.once('data', (d) => res(Number(String(d).trim()))));
-  return { porta, fechar: () => py.kill() };
-}
 
 test('a printer that refuses, stalls or has no paper: the sale is stored once, the cashier is told and offered the PDF', async () => {
   await novaImpressora({ papel: 'sem' });

@@ -165,6 +165,29 @@ describe('register server', () => {
     assert.equal(lerDados(pasta).toString(), '{}');
   });
 
+  it('takes a recovery file piece by piece: its length must be announced, a refusal waits for the body and the connection goes on', async () => {
+    const antes = lerDados(pasta).toString();
+    // Refused (no writer's lease) before the file is looked at: the body is
+    // still read, so the client gets the answer instead of a reset, and the
+    // next request on the same connection is answered too.
+    const H = `Host: 127.0.0.1:${PORTA}\r\nCookie: ${cookieDe(pasta)}\r\n`;
+    const grande = 'x'.repeat(40 * MIB);
+    const texto = await bruto(
+      `POST /local/importar HTTP/1.1\r\n${H}Content-Length: ${grande.length}\r\n\r\n${grande}` +
+        `GET /local/ping HTTP/1.1\r\n${H}Connection: close\r\n\r\n`,
+      20000,
+    );
+    const respostas = texto.split(/(?=HTTP\/1\.1 )/);
+    assert.equal(respostas.length, 2, texto.slice(0, 500));
+    assert.match(respostas[0], /^HTTP\/1\.1 409 [^]*"escritor":false/);
+    assert.match(respostas[1], /^HTTP\/1\.1 200 /);
+    // Chunked, it could not be written away as it comes; past 4 GiB it is refused unread.
+    assert.equal((await pedir('POST', '/local/importar?escritor=t', { corpo: Buffer.from('{}'), chunked: true })).estado, 411);
+    assert.match(await bruto(`POST /local/importar?escritor=t HTTP/1.1\r\n${H}Content-Length: ${2 ** 32 + 1}\r\n\r\n{`), /^HTTP\/1\.1 413/);
+    assert.equal(lerDados(pasta).toString(), antes);
+    assert.ok(!fs.existsSync(path.join(pasta.dados, 'importar.tmp')));
+  });
+
   it('answers malformed requests and oversized headers and keeps serving', async () => {
     assert.match(await bruto('GARBAGE\r\n\r\n'), /^HTTP\/1\.1 400/);
     assert.match(await bruto(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${PORTA}\r\nX: ${'a'.repeat(2 * 1024 * 1024)}\r\n\r\n`), /^HTTP\/1\.1 431/);
