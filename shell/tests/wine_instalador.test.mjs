@@ -6,7 +6,9 @@
 // installer, run while the register serves, ends that register through its
 // guarded route, replaces the program (the old one kept as ".antigo") and
 // starts the new one; the uninstaller ends the running register and the
-// program is deleted once it has gone. The shop's data outlives all of it.
+// program is deleted once it has gone; an older register that cannot be
+// asked to end keeps an update from replacing anything. The shop's data
+// outlives all of it. Wine has no PowerShell, so no shortcut is made here.
 // Run inside a network namespace of its own:
 //   TAVIK_EXE_WINDOWS='build-windows/Tavik Caixa.exe' node --test shell/tests/wine_instalador.test.mjs
 import assert from 'node:assert/strict';
@@ -159,5 +161,25 @@ describe('the installer and the uninstaller under Wine', { skip: (!WINE && 'wine
     assert.equal(fs.readFileSync(path.join(w.dados, 'dados.json'), 'utf8'), '{"venda":{"n":1,"nome":"Açúcar"}}');
     assert.match(fs.readFileSync(path.join(w.base, 'chave-acesso'), 'utf8'), /^[0-9a-f]{64}$/);
     cobertos.push('uninstallation (guarded end, delayed deletion), data kept');
+  });
+
+  it('replaces nothing while an older register, which cannot be asked to end, holds the port', async () => {
+    fs.copyFileSync(EXE, w.instalado);
+    const antiga = http.createServer((req, res) => {
+      req.resume();
+      res.writeHead(404, { 'Content-Length': 19 });
+      res.end('404 page not found\n');
+    });
+    await new Promise((r) => antiga.listen(PORTA, '127.0.0.1', r));
+    try {
+      // The question, then the error that says why.
+      await correrAceitando([novaVersao], PERGUNTA_INSTALAR);
+    } finally {
+      await new Promise((r) => antiga.close(r));
+    }
+    assert.ok(igual(w.instalado, EXE), 'the installed program stayed');
+    assert.ok(!fs.existsSync(`${w.instalado}.antigo`));
+    assert.deepEqual(registadores(), []);
+    cobertos.push('update refused while an older register runs');
   });
 });
