@@ -8,7 +8,8 @@
 // starts the new one; the uninstaller ends the running register and the
 // program is deleted once it has gone; an older register that cannot be
 // asked to end keeps an update from replacing anything. The shop's data
-// outlives all of it. Wine has no PowerShell, so no shortcut is made here.
+// outlives all of it. Wine has no PowerShell: a stand-in records the scripts
+// that make and remove the shortcuts.
 // Run inside a network namespace of its own:
 //   TAVIK_EXE_WINDOWS='build-windows/Tavik Caixa.exe' node --test shell/tests/wine_instalador.test.mjs
 import assert from 'node:assert/strict';
@@ -17,7 +18,10 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { EXE, WINE, ate, prepararPrefixo, telaVirtual } from './wine_apoio.mjs';
+import { fileURLToPath } from 'node:url';
+import { EXE, WINE, ate, compilar, prepararPrefixo, telaVirtual } from './wine_apoio.mjs';
+
+const AQUI = path.dirname(fileURLToPath(import.meta.url));
 
 const PORTA = 47231;
 const PERGUNTA_INSTALAR = 'Tavik Caixa — instalação';
@@ -25,7 +29,13 @@ const PERGUNTA_INSTALAR = 'Tavik Caixa — instalação';
 const TITULO = 'Tavik Caixa';
 const TEM_XVFB = spawnSync('sh', ['-c', 'command -v Xvfb && command -v xdotool'], { stdio: 'ignore' }).status === 0;
 
-let w, tela, descarregado, novaVersao;
+let w, tela, descarregado, novaVersao, powershell, powershellDoWine;
+// What PowerShell was handed, one run a line: Wine's own does nothing with
+// it, so a stand-in that records its command line takes its place.
+const scripts = () => {
+  const f = path.join(path.dirname(powershell), 'iniciados.log');
+  return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').slice(0, -1) : [];
+};
 const cobertos = [];
 
 function pedirRegisto(metodo, caminho, { corpo, ms = 5000 } = {}) {
@@ -95,6 +105,10 @@ describe('the installer and the uninstaller under Wine', { skip: (!WINE && 'wine
     });
     fs.rmSync(w.base, { recursive: true, force: true });
     fs.rmSync(w.registoJanelas, { force: true });
+    powershell = path.join(w.prefixo, 'drive_c', 'windows', 'system32', 'WindowsPowerShell', 'v1.0', 'powershell.exe');
+    powershellDoWine = fs.readFileSync(powershell);
+    compilar(path.join(AQUI, 'wine_navegador.c'), powershell);
+    fs.rmSync(path.join(path.dirname(powershell), 'iniciados.log'), { force: true });
     const transferencias = path.join(w.prefixo, 'drive_c', 'users', 'Public', 'Downloads');
     fs.mkdirSync(transferencias, { recursive: true });
     descarregado = path.join(transferencias, 'Tavik Caixa.exe');
@@ -107,6 +121,10 @@ describe('the installer and the uninstaller under Wine', { skip: (!WINE && 'wine
 
   after(async () => {
     w?.limpar();
+    if (powershellDoWine) {
+      fs.writeFileSync(powershell, powershellDoWine);
+      fs.rmSync(path.join(path.dirname(powershell), 'iniciados.log'), { force: true });
+    }
     tela?.fechar();
     console.log(`# covered under Wine: ${cobertos.join('; ')}`);
   });
@@ -128,6 +146,13 @@ describe('the installer and the uninstaller under Wine', { skip: (!WINE && 'wine
     assert.ok(await ate(responde, 60_000), 'the installed register answers');
     assert.ok(await ate(() => w.janelas().length === 1, 20_000), 'its app window was opened');
     assert.equal(registadores().length, 1);
+    // The shortcuts to the installed place, and the uninstaller's.
+    const [atalhos, ...mais] = scripts();
+    assert.deepEqual(mais, []);
+    const programa = String.raw`C:\\users\\[^\\]+\\AppData\\Local\\Tavik Caixa\\Tavik Caixa\.exe`;
+    assert.match(atalhos, /^powershell -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command "\$w=New-Object -ComObject WScript\.Shell;/);
+    assert.match(atalhos, new RegExp(String.raw`\$l\.TargetPath='${programa}';\$l\.WorkingDirectory='C:\\users\\[^\\]+\\AppData\\Local\\Tavik Caixa';`));
+    assert.match(atalhos, new RegExp(String.raw`\$u\.TargetPath='${programa}';\$u\.Arguments='--desinstalar';\$u\.Save\(\)"$`));
     // The shop rings up a sale.
     const r = await pedirRegisto('POST', '/local/guardar', { corpo: '{"venda":{"n":1,"nome":"Açúcar"}}' });
     assert.equal(r.estado, 200);
@@ -146,6 +171,7 @@ describe('the installer and the uninstaller under Wine', { skip: (!WINE && 'wine
     assert.equal(agora.length, 1, 'one register runs');
     assert.notEqual(agora[0], antigo, 'the old register ended');
     assert.deepEqual((await docs()).venda, { n: 1, nome: 'Açúcar' });
+    assert.equal(scripts().length, 2, 'the shortcuts made again');
     cobertos.push('update while running (guarded end, .novo/.antigo, new start)');
   });
 
@@ -160,6 +186,7 @@ describe('the installer and the uninstaller under Wine', { skip: (!WINE && 'wine
     );
     assert.equal(fs.readFileSync(path.join(w.dados, 'dados.json'), 'utf8'), '{"venda":{"n":1,"nome":"Açúcar"}}');
     assert.match(fs.readFileSync(path.join(w.base, 'chave-acesso'), 'utf8'), /^[0-9a-f]{64}$/);
+    assert.match(scripts()[2], /-Command "foreach\(\$d in .*Remove-Item -ErrorAction SilentlyContinue \(Join-Path \$d 'Tavik Caixa\.lnk'\),\(Join-Path \$d 'Desinstalar Tavik Caixa\.lnk'\)\}"$/);
     cobertos.push('uninstallation (guarded end, delayed deletion), data kept');
   });
 
@@ -180,6 +207,7 @@ describe('the installer and the uninstaller under Wine', { skip: (!WINE && 'wine
     assert.ok(igual(w.instalado, EXE), 'the installed program stayed');
     assert.ok(!fs.existsSync(`${w.instalado}.antigo`));
     assert.deepEqual(registadores(), []);
+    assert.equal(scripts().length, 3, 'no shortcut made');
     cobertos.push('update refused while an older register runs');
   });
 });
