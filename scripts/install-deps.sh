@@ -13,6 +13,7 @@ APT_PACKAGES=(
   qpdf poppler-utils fonts-urw-base35 unzip
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64
+  xvfb xdotool
   cups-daemon cups-client
 )
 

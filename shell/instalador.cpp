@@ -21,6 +21,11 @@ constexpr unsigned kInformacao = 64;
 constexpr int kAceite = 1;
 // How long the running register has to let go of the port once asked to end.
 constexpr auto kEsperaFim = std::chrono::seconds(10);
+// A register that did not end when asked (an older version cannot be asked)
+// ends by itself a few minutes after its window closes.
+constexpr const char* kAindaAberto =
+    "O Tavik Caixa ainda está aberto neste computador. Feche a janela do caixa, espere cinco "
+    "minutos e tente de novo.";
 
 fs::path comSufixo(const fs::path& p, const char* sufixo) {
   fs::path r = p;
@@ -89,7 +94,11 @@ void instalar() {
   // The register running now is the old version: left running, it would go
   // on serving behind the new installation, and the new one would only hand
   // over to it.
-  terminarEmCurso(kEsperaFim);
+  if (terminarEmCurso(kEsperaFim) == FimEmCurso::ocupado) {
+    plataforma::msg("Tavik Caixa", std::string("Não foi possível instalar.\n\n") + kAindaAberto,
+                    kErro);
+    return;
+  }
   fs::path proprio = plataforma::executavel().value_or(fs::path());
   plataforma::criarPastaPrivada(d.base);
   std::error_code ec = proprio.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
@@ -123,7 +132,11 @@ void desinstalar() {
   }
   // A running register would keep its executable from being deleted on
   // Windows, and keep serving from a removed one elsewhere.
-  terminarEmCurso(kEsperaFim);
+  if (terminarEmCurso(kEsperaFim) == FimEmCurso::ocupado) {
+    plataforma::msg("Tavik Caixa", std::string("Não foi possível desinstalar.\n\n") + kAindaAberto,
+                    kErro);
+    return;
+  }
   plataforma::removerAtalhos();
   plataforma::removerAoSair({d.instalado, comSufixo(d.instalado, ".antigo")});
   plataforma::msg("Tavik Caixa", "Tavik Caixa desinstalado.", kInformacao);

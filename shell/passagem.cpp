@@ -28,6 +28,11 @@ tcp::endpoint pontoRegisto() {
   return tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), kPorta);
 }
 
+// A version from before the secret answers every request it does not know so.
+bool versaoAnterior(const std::optional<RespostaLocal>& r) {
+  return r && r->estado == 404 && r->corpo == "404 page not found\n";
+}
+
 }  // namespace
 
 std::optional<RespostaLocal> pedirLocal(std::string_view metodo, std::string_view caminho,
@@ -88,8 +93,8 @@ void entregar() {
                     kErro);
     return;
   }
-  if (r && r->estado == 404 && r->corpo == "404 page not found\n") {
-    // A version from before the secret: it cannot tell whose window it is.
+  if (versaoAnterior(r)) {
+    // It cannot tell whose window it is.
     plataforma::msg("Tavik Caixa",
                     "Uma versão anterior do Tavik Caixa ainda está aberta neste computador.\n\n"
                     "Feche a janela do caixa, espere cinco minutos e abra-o de novo.",
@@ -104,16 +109,17 @@ void entregar() {
                   kErro);
 }
 
-bool terminarEmCurso(std::chrono::milliseconds limite) {
-  if (portaLivre()) return true;
+FimEmCurso terminarEmCurso(std::chrono::milliseconds limite) {
+  if (portaLivre()) return FimEmCurso::livre;
   auto fim = std::chrono::steady_clock::now() + limite;
   auto r = pedirLocal("POST", "/local/terminar", kLimitePassagem);
-  // Another user's register, an older one that knows no such request, or
-  // another program: nothing of ours to end.
-  if (!r || r->estado != 200) return false;
+  // An older register of ours knows no such request and goes on serving.
+  if (versaoAnterior(r)) return FimEmCurso::ocupado;
+  // Another user's register or another program: nothing of ours to end.
+  if (!r || r->estado != 200) return FimEmCurso::alheio;
   while (std::chrono::steady_clock::now() < fim) {
-    if (portaLivre()) return true;
+    if (portaLivre()) return FimEmCurso::livre;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return portaLivre();
+  return portaLivre() ? FimEmCurso::livre : FimEmCurso::ocupado;
 }

@@ -27,6 +27,13 @@ bool portaLivre();
 // user's own, else says why no window opens.
 void entregar();
 
+// What holds the register's port after it was asked to end.
+enum class FimEmCurso {
+  livre,    // nobody: it ended, or nothing ran
+  alheio,   // another account's register or another program, none of this user's
+  ocupado,  // this user's register that did not let go, or an older one without the request
+};
+
 // Asks this user's running register to end and waits, up to `limite`, for the
-// port to be free. True when the port is free (also when nothing ran).
-bool terminarEmCurso(std::chrono::milliseconds limite);
+// port to be free.
+FimEmCurso terminarEmCurso(std::chrono::milliseconds limite);

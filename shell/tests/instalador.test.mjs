@@ -3,6 +3,7 @@
 // script of replies, so no window ever opens.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
@@ -15,6 +16,8 @@ const PERGUNTA_INSTALAR =
 const INSTALADO =
   'Tavik Caixa instalado.\n\nA janela do caixa vai abrir. Para ligar este computador à sua empresa, use o menu ' +
   '«Ligação e sincronização» com o código gerado no Tavik Software (Vendas → Caixas das lojas).';
+const AINDA_ABERTO =
+  'O Tavik Caixa ainda está aberto neste computador. Feche a janela do caixa, espere cinco minutos e tente de novo.';
 const pergunta = (titulo, texto) => [
   '--question', '--no-markup', `--title=${titulo}`, `--text=${texto}`, '--ok-label=OK', '--cancel-label=Cancelar',
 ];
@@ -140,6 +143,62 @@ describe('installer', () => {
       assert.ok(!fs.existsSync(c.instalado));
       assert.ok(!fs.existsSync(c.menu));
     }));
+});
+
+// Whatever holds the register's port answers every request alike.
+async function comPortaOcupada(estado, corpo, fn) {
+  const porta = http.createServer((req, res) => {
+    req.resume();
+    res.writeHead(estado, { 'Content-Length': Buffer.byteLength(corpo) });
+    res.end(corpo);
+  });
+  await new Promise((r) => porta.listen(47231, '127.0.0.1', r));
+  try {
+    await fn();
+  } finally {
+    await new Promise((r) => porta.close(r));
+  }
+}
+
+describe('a register of ours that stays running', () => {
+  it('keeps the installer from replacing and the uninstaller from removing the program, and says so', async () => {
+    const casos = [
+      ['an older version, which knows no request to end', 404, '404 page not found\n'],
+      ['a register asked to end that goes on serving', 200, '{"ok":true}'],
+    ];
+    for (const [caso, estado, corpo] of casos) {
+      await comPortaOcupada(estado, corpo, () =>
+        com(async (c) => {
+          fs.mkdirSync(c.base, { recursive: true });
+          fs.writeFileSync(c.instalado, 'v1');
+          c.responder([0, 0]);
+          assert.equal((await correr(EXECUTAVEL, [], c.ambiente()).fim).codigo, 0);
+          assert.deepEqual(c.caixas().slice(1), [['--error', '--no-markup', '--title=Tavik Caixa', `--text=Não foi possível instalar.\n\n${AINDA_ABERTO}`]], caso);
+          assert.equal(fs.readFileSync(c.instalado, 'utf8'), 'v1', caso);
+          assert.ok(!fs.existsSync(`${c.instalado}.antigo`), caso);
+          assert.ok(!fs.existsSync(c.menu), caso);
+          assert.deepEqual(c.janelas(), [], caso);
+
+          fs.rmSync(path.join(c.raiz, 'zenity.log'));
+          c.responder([0, 0]);
+          assert.equal((await correr(EXECUTAVEL, ['--desinstalar'], c.ambiente()).fim).codigo, 0);
+          assert.deepEqual(c.caixas().slice(1), [['--error', '--no-markup', '--title=Tavik Caixa', `--text=Não foi possível desinstalar.\n\n${AINDA_ABERTO}`]], caso);
+          await espera(500);
+          assert.equal(fs.readFileSync(c.instalado, 'utf8'), 'v1', caso);
+        }),
+      );
+    }
+  });
+
+  it("goes ahead past another account's register, which it cannot end", () =>
+    comPortaOcupada(401, '{"e":"Sem acesso: abra o Tavik Caixa pelo seu atalho."}', () =>
+      com(async (c) => {
+        c.responder([0, 0, 0]);
+        assert.equal((await correr(EXECUTAVEL, [], c.ambiente()).fim).codigo, 0);
+        assert.ok(fs.readFileSync(c.instalado).equals(fs.readFileSync(EXECUTAVEL)));
+        assert.ok(c.caixas().some((a) => a.includes(`--text=${INSTALADO}`)));
+      }),
+    ));
 });
 
 describe('uninstaller', () => {

@@ -99,3 +99,47 @@ export function instalarDeNovo(w) {
   fs.mkdirSync(w.base, { recursive: true });
   fs.copyFileSync(EXE, w.instalado);
 }
+
+// A headless X display of the test's own, so that the message boxes a person
+// answers are really shown, and answered by keys as a person would: Return
+// for the default button (OK), Escape for Cancel. Xvfb picks a free number.
+export async function telaVirtual() {
+  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  x.erros = '';
+  x.stderr.on('data', (d) => (x.erros += d));
+  const numero = await new Promise((resolve, reject) => {
+    let lido = '';
+    x.stdio[3].on('data', (d) => {
+      lido += d;
+      if (lido.includes('\n')) resolve(lido.trim());
+    });
+    x.on('exit', (codigo) => reject(new Error(`Xvfb ended (${codigo}): ${x.erros}`)));
+  });
+  const display = `:${numero}`;
+  const xdotool = (args) =>
+    spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 10_000 });
+  const t = {
+    display,
+    // The shown windows whose title is exactly `titulo`.
+    janelas(titulo) {
+      const ids = xdotool(['search', '--onlyvisible', '--name', 'Tavik']).stdout.split('\n').filter(Boolean);
+      return ids.filter((id) => xdotool(['getwindowname', id]).stdout.replace(/\n$/, '') === titulo);
+    },
+    // Waits for the dialog titled `titulo`, presses `tecla` in it and waits
+    // until it has gone.
+    async responder(titulo, tecla, ms = 60_000) {
+      let ids = [];
+      if (!(await ate(() => (ids = t.janelas(titulo)).length > 0, ms))) throw new Error(`no dialog "${titulo}" within ${ms} ms`);
+      const [id] = ids;
+      xdotool(['windowfocus', '--sync', id]);
+      xdotool(['key', '--clearmodifiers', tecla]);
+      if (!(await ate(() => !t.janelas(titulo).includes(id), 10_000))) throw new Error(`dialog "${titulo}" stayed after ${tecla}`);
+    },
+    fechar() {
+      x.kill();
+    },
+  };
+  return t;
+}

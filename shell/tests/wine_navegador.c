@@ -1,4 +1,4 @@
-/* A stand-in browser for the Windows smoke test: appends its own command
+/* A stand-in program for the Windows tests (the browser, PowerShell): appends its own command
    line, in UTF-8, to iniciados.log beside itself and ends. */
 #include <stdio.h>
 #include <wchar.h>

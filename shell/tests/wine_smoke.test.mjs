@@ -1,52 +1,20 @@
-// The Windows executable under Wine, headless, from its installed place in a
-// fresh Wine prefix: it serves the page with the injected object, saves with
+// The Windows executable under Wine, headless, from its installed place in the
+// run's Wine prefix: it serves the page with the injected object, saves with
 // a daily copy, answers pings, refuses another site and anyone without the
 // user's secret, and hands a second start over to the running register. Run inside a network namespace of its own:
 //   TAVIK_EXE_WINDOWS='build-windows/Tavik Caixa.exe' node --test shell/tests/wine_smoke.test.mjs
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { EXE, WINE, ate, instalarDeNovo, prepararPrefixo } from './wine_apoio.mjs';
 
 process.env.TAVIK_EXECUTAVEL ??= process.env.TAVIK_EXE_WINDOWS ?? '';
-const { espera, pedir } = await import('./integracao/apoio.mjs');
+const { pedir } = await import('./integracao/apoio.mjs');
 
-const AQUI = path.dirname(fileURLToPath(import.meta.url));
-const EXE = path.resolve(process.env.TAVIK_EXE_WINDOWS ?? 'build-windows/Tavik Caixa.exe');
-const WINE = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine'].find((p) => fs.existsSync(p));
-const WINESERVER = path.join(path.dirname(WINE ?? '/'), 'wineserver');
 const ORIGEM = 'http://127.0.0.1:47231';
 
-const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'tavik-wine-'));
-const ambiente = {
-  ...process.env,
-  WINEPREFIX: path.join(raiz, 'prefixo'),
-  WINEDEBUG: '-all',
-  WINEDLLOVERRIDES: 'mscoree=;mshtml=', // no offer to install .NET or a browser engine
-  DISPLAY: '',
-  TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9',
-  TAVIK_CAIXA_VIGIA_MS: '200',
-  TAVIK_CAIXA_LIMITE_PING_MS: '15000',
-};
-let base, edge, registo;
-
-function wine(args, ms) {
-  const filho = spawn(WINE, args, { env: ambiente, stdio: ['ignore', 'ignore', 'pipe'] });
-  filho.erros = '';
-  filho.stderr.on('data', (d) => (filho.erros += d));
-  filho.fim = new Promise((resolve) => filho.on('exit', (codigo) => resolve({ codigo, erros: filho.erros })));
-  const prazo = setTimeout(() => filho.kill('SIGKILL'), ms);
-  filho.fim.finally(() => clearTimeout(prazo));
-  return filho;
-}
-
-async function ate(cond, ms) {
-  for (const fim = Date.now() + ms; Date.now() < fim; await espera(100)) if (await cond()) return true;
-  return false;
-}
+let w, base;
 
 // The user's secret, as the register's first window got it: the exchange of
 // the start address it was given.
@@ -54,7 +22,7 @@ let cookie = '';
 const comCookie = (cabecalhos = {}) => ({ Cookie: cookie, ...cabecalhos });
 const ping = () => pedir('GET', '/local/ping', { cabecalhos: comCookie() }).then((r) => r.estado === 200, () => false);
 // Whole lines only: a window's line may still be on its way.
-const janelas = () => (fs.existsSync(registo) ? fs.readFileSync(registo, 'utf8').split('\n').slice(0, -1) : []);
+const janelas = () => (fs.existsSync(w.registoJanelas) ? fs.readFileSync(w.registoJanelas, 'utf8').split('\n').slice(0, -1) : []);
 const enderecoDe = (janela) => /--app=(\S+)/.exec(janela)?.[1];
 
 describe('Windows executable under Wine', { skip: !WINE && 'wine64 is not installed' }, () => {
@@ -62,21 +30,10 @@ describe('Windows executable under Wine', { skip: !WINE && 'wine64 is not instal
 
   before(async () => {
     assert.ok(fs.existsSync(EXE), `build it first: scripts/build-windows.sh (${EXE})`);
-    // The prefix's first start is slow; everything after it is quick.
-    assert.equal((await wine(['wineboot', '--init'], 180_000).fim).codigo, 0);
-    const utilizadores = path.join(ambiente.WINEPREFIX, 'drive_c', 'users');
-    const local = fs
-      .readdirSync(utilizadores)
-      .map((u) => path.join(utilizadores, u, 'AppData', 'Local'))
-      .find((p) => fs.existsSync(p) && !p.includes(`${path.sep}Public${path.sep}`));
-    base = path.join(local, 'Tavik Caixa');
-    fs.mkdirSync(base, { recursive: true });
-    fs.copyFileSync(EXE, path.join(base, 'Tavik Caixa.exe'));
-    edge = path.join(ambiente.WINEPREFIX, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
-    fs.mkdirSync(edge, { recursive: true });
-    execFileSync('x86_64-w64-mingw32-gcc-posix', ['-O1', '-static', '-o', path.join(edge, 'msedge.exe'), path.join(AQUI, 'wine_navegador.c')]);
-    registo = path.join(edge, 'iniciados.log');
-    registador = wine([path.join(base, 'Tavik Caixa.exe')], 120_000);
+    w = await prepararPrefixo();
+    instalarDeNovo(w);
+    base = w.base;
+    registador = w.correr([w.instalado], 120_000);
     assert.ok(await ate(() => janelas().length > 0, 60_000), 'the register opened its window');
     const entrada = enderecoDe(janelas()[0]);
     assert.match(entrada, /^http:\/\/127\.0\.0\.1:47231\/entrar\?c=[0-9a-f]{64}$/);
@@ -88,8 +45,7 @@ describe('Windows executable under Wine', { skip: !WINE && 'wine64 is not instal
 
   after(async () => {
     registador?.kill('SIGKILL');
-    spawnSync(WINESERVER, ['-k'], { env: ambiente, stdio: 'ignore', timeout: 30_000 });
-    fs.rmSync(raiz, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    w?.limpar();
   });
 
   it('serves the page with the injected object, and stores a save with its daily copy', async () => {
@@ -131,7 +87,7 @@ describe('Windows executable under Wine', { skip: !WINE && 'wine64 is not instal
   });
 
   it('hands a second start over to the running register, through the same app window', async () => {
-    const segundo = wine([path.join(base, 'Tavik Caixa.exe')], 60_000);
+    const segundo = w.correr([w.instalado], 60_000);
     assert.equal((await segundo.fim).codigo, 0);
     assert.ok(await ate(() => janelas().length >= 2, 10_000), 'a second window was opened');
     const [primeira, segunda, ...mais] = janelas();
