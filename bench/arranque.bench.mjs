@@ -99,7 +99,7 @@ function comSessaoDeHoje(ficheiro) {
 // The boot of the shop chosen is compared with the same shop without its
 // history, or with the shop in TAVIK_BENCH_REFERENCIA (the three-year shop
 // beside the ten-year one).
-const ficheiro = lojaEscolhida() || gerarLoja(TRES_ANOS, 'tres-anos');
+const ficheiro = lojaEscolhida() || (await gerarLoja(TRES_ANOS, 'tres-anos'));
 const referencia = process.env.TAVIK_BENCH_REFERENCIA || null;
 if (referencia && !fs.existsSync(referencia)) throw new Error(`TAVIK_BENCH_REFERENCIA names no file: ${referencia}`);
 const cheia = comSessaoDeHoje(ficheiro);

@@ -23,7 +23,7 @@ import { startRegister, openRegister } from '../page/tests/browser/fixture.mjs';
 import { TRES_ANOS, gerarLoja, lojaEscolhida } from './loja.mjs';
 
 const PORTA = 47231;
-const ficheiro = lojaEscolhida() || gerarLoja(TRES_ANOS, 'tres-anos');
+const ficheiro = lojaEscolhida() || (await gerarLoja(TRES_ANOS, 'tres-anos'));
 const tamanho = fs.statSync(ficheiro).size;
 const MiB = (b) => (b / 1048576).toFixed(0) + ' MiB';
 const seg = (ms) => (ms / 1000).toFixed(2).padStart(7) + ' s';

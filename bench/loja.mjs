@@ -5,7 +5,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
 const GERADOR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../tools/gerar-dados/gerar-dados.mjs');
@@ -15,29 +15,110 @@ const GERADOR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../t
 export const TRES_ANOS = { artigos: 2000, vendas: 150000, clientes: 800, dias: 1095, semente: 7 };
 // Ten years of the same shop, about 1 GiB: past the longest string V8 makes,
 // so nothing that handles it may read the file into one.
-export const DEZ_ANOS = { artigos: 2000, vendas: 500000, clientes: 800, dias: 3650, semente: 7 };
+// Made in three parts at once, each a span of whole years (a series, the
+// year's ledger and log and a month's sales never straddle two parts), then
+// joined: the machine's cores are shared, and one generator takes most of
+// an hour.
+export const DEZ_ANOS = { artigos: 2000, vendas: 500000, clientes: 800, dias: 3650, semente: 7, partes: 3 };
 
 export function ficheiroLoja(o, nome = 'loja') {
   return path.join(os.tmpdir(), `tavik-bench-${nome}-${o.artigos}-${o.vendas}-${o.clientes ?? 200}-${o.dias ?? 0}.json`);
 }
 
-// The file of the shop: generated in a process of its own, whose heap can
+// The file of the shop (a promise of its name): generated in a process of its own, whose heap can
 // hold a few hundred MiB of documents, and renamed into place only when
 // whole, so a run cut short never leaves half a shop for the next.
 export function gerarLoja(o, nome = 'loja') {
   const f = ficheiroLoja(o, nome);
-  if (fs.existsSync(f)) return f;
+  if (fs.existsSync(f)) return Promise.resolve(f);
   process.stderr.write(`generating the ${nome} shop (${JSON.stringify(o)}), once; it takes a while…\n`);
+  const { partes = 1, ...opcoes } = o;
   const tmp = `${f}.${process.pid}.tmp`;
-  const args = ['--max-old-space-size=12000', GERADOR, '--saida', tmp];
-  for (const [k, v] of Object.entries(o)) args.push('--' + k, String(v));
-  const r = spawnSync(process.execPath, args, { stdio: ['ignore', 'inherit', 'inherit'] });
-  if (r.status !== 0) {
+  const pedacos = partesDe(opcoes, partes).map((p, i) => ({ ...p, saida: partes > 1 ? `${tmp}.${i}` : tmp }));
+  const args = (p) => {
+    const a = ['--max-old-space-size=12000', GERADOR];
+    for (const [k, v] of Object.entries(p)) a.push('--' + k, String(v));
+    return a;
+  };
+  return Promise.all(pedacos.map((p) => new Promise((res, rej) => {
+    const filho = spawn(process.execPath, args(p), { stdio: ['ignore', 'inherit', 'inherit'] });
+    filho.on('exit', (c, sinal) => (c === 0 ? res() : rej(new Error(`the data generator failed (${c ?? sinal})`))));
+  }))).then(() => {
+    if (partes > 1) juntarPartes(pedacos.map((p) => p.saida), tmp);
+    fs.renameSync(tmp, f);
+    return f;
+  }).finally(() => {
     fs.rmSync(tmp, { force: true });
-    throw new Error(`the data generator failed (${r.status ?? r.signal})`);
+    for (const p of pedacos) if (p.saida !== tmp) fs.rmSync(p.saida, { force: true });
+  });
+}
+
+// The trading days ending yesterday, cut into spans of whole calendar years,
+// each with its share of the sales.
+function partesDe(o, n) {
+  if (n <= 1) return [o];
+  const ontem = new Date(Date.now() - 86400000);
+  const dias = [];
+  for (let i = o.dias - 1; i >= 0; i--) dias.push(new Date(Date.UTC(ontem.getUTCFullYear(), ontem.getUTCMonth(), ontem.getUTCDate() - i)).toISOString().slice(0, 10));
+  const anos = [...new Set(dias.map((d) => d.slice(0, 4)))];
+  const grupos = Array.from({ length: Math.min(n, anos.length) }, (_, i) => anos.slice(Math.floor((i * anos.length) / n), Math.floor(((i + 1) * anos.length) / n)));
+  let feitas = 0;
+  return grupos.map((g, i) => {
+    const seus = dias.filter((d) => g.includes(d.slice(0, 4)));
+    const vendas = i === grupos.length - 1 ? o.vendas - feitas : Math.round((o.vendas * seus.length) / dias.length);
+    feitas += vendas;
+    return { ...o, dias: seus.length, fim: seus.at(-1), vendas };
+  });
+}
+
+// One shop from parts made apart: the settings, company and catalogues are
+// the same in each (the same seed makes them); the series counters and the
+// cash sessions are joined; every other key belongs to one part only.
+function juntarPartes(partes, destino) {
+  const IGUAIS = /^(cfg$|emp-|art-|cli-|for-|logo-)/;
+  const sai = fs.openSync(destino, 'w');
+  const escrever = (b) => {
+    for (let feito = 0; feito < b.length; ) feito += fs.writeSync(sai, b, feito, b.length - feito);
+  };
+  let primeiro = true;
+  const chave = (k) => {
+    escrever(Buffer.from((primeiro ? '{' : ',') + JSON.stringify(k) + ':'));
+    primeiro = false;
+  };
+  const vistas = new Set();
+  const juntas = {};
+  try {
+    partes.forEach((f, i) => {
+      const fd = fs.openSync(f, 'r');
+      try {
+        for (const c of chavesDoFicheiro(f)) {
+          if (/^(ser|pos)-/.test(c.chave)) {
+            const d = JSON.parse(lerIntervalo(fd, c.ini, c.fim).toString('utf8'));
+            const j = juntas[c.chave];
+            if (!j) juntas[c.chave] = d;
+            else if (c.chave.startsWith('ser-')) Object.assign(j.s, d.s);
+            else j.sessoes.push(...d.sessoes);
+            continue;
+          }
+          if (IGUAIS.test(c.chave) && i > 0) continue;
+          if (vistas.has(c.chave)) throw new Error(`${c.chave} is in two parts of the shop`);
+          vistas.add(c.chave);
+          chave(c.chave);
+          for (let p = c.ini; p < c.fim; p += 16 << 20) escrever(lerIntervalo(fd, p, Math.min(c.fim, p + (16 << 20))));
+        }
+      } finally {
+        fs.closeSync(fd);
+      }
+    });
+    for (const [k, v] of Object.entries(juntas)) {
+      chave(k);
+      escrever(Buffer.from(JSON.stringify(v)));
+    }
+    escrever(Buffer.from('}'));
+    fs.fsyncSync(sai);
+  } finally {
+    fs.closeSync(sai);
   }
-  fs.renameSync(tmp, f);
-  return f;
 }
 
 // The shop todos.sh chose for this run, else null.

@@ -20,7 +20,7 @@ export TAVIK_EXECUTAVEL="$TAVIK_EXE"
 export NODE_OPTIONS="${NODE_OPTIONS:-} --max-old-space-size=12000"
 
 if [ -z "${TAVIK_BENCH_LOJA:-}" ]; then
-  TAVIK_BENCH_LOJA=$(node -e "import('./bench/loja.mjs').then((m) => console.log(m.gerarLoja(m.TRES_ANOS, 'tres-anos')))") \
+  TAVIK_BENCH_LOJA=$(node -e "import('./bench/loja.mjs').then((m) => m.gerarLoja(m.TRES_ANOS, 'tres-anos')).then(console.log)") \
     || { echo "could not generate the shop" >&2; exit 1; }
 fi
 export TAVIK_BENCH_LOJA

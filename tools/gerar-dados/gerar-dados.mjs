@@ -7,8 +7,9 @@
 //
 // Options: --artigos n, --vendas n, --clientes n, --dias n (days of trading,
 // ending yesterday), --emp id (company id, "demo" by default: the register's
-// demonstration shop), --semente n (same seed, same shop), --saida file
-// ("-" for standard output).
+// demonstration shop), --semente n (same seed, same shop), --fim yyyy-mm-dd
+// (the last day of trading instead of yesterday), --saida file ("-" for
+// standard output).
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
@@ -82,12 +83,12 @@ function dia(d) {
   return d.toISOString().slice(0, 10);
 }
 
-// Trading days ending yesterday (UTC dates; Luanda is UTC+1 and shops open
-// at 08:00, so the calendar day is the same).
-function diasDeVenda(n) {
+// Trading days ending yesterday, or on the day given (UTC dates; Luanda is
+// UTC+1 and shops open at 08:00, so the calendar day is the same).
+function diasDeVenda(n, fim) {
   const out = [];
-  const hoje = new Date();
-  for (let i = n; i >= 1; i--) out.push(dia(new Date(Date.UTC(hoje.getUTCFullYear(), hoje.getUTCMonth(), hoje.getUTCDate() - i))));
+  const f = fim ? new Date(fim + 'T00:00:00Z') : new Date(Date.now() - 86400000);
+  for (let i = n - 1; i >= 0; i--) out.push(dia(new Date(Date.UTC(f.getUTCFullYear(), f.getUTCMonth(), f.getUTCDate() - i))));
   return out;
 }
 
@@ -111,7 +112,7 @@ async function gerarNaPagina(o = {}) {
   const nArt = o.artigos ?? 2000;
   const nVen = o.vendas ?? 100000;
   const nCli = o.clientes ?? 200;
-  const dias = diasDeVenda(o.dias ?? Math.max(1, Math.min(730, Math.ceil(nVen / 150))));
+  const dias = diasDeVenda(o.dias ?? Math.max(1, Math.min(730, Math.ceil(nVen / 150))), o.fim);
   const emp = o.emp || 'demo';
   const rnd = aleatorio(o.semente ?? 7);
   const { R, DataFalsa } = relogioFalso();
@@ -252,7 +253,7 @@ function argumentos(argv) {
   for (let i = 0; i < argv.length; i += 2) {
     const k = argv[i].replace(/^--/, '');
     const v = argv[i + 1];
-    o[k] = ['emp', 'saida'].includes(k) ? v : Number(v);
+    o[k] = ['emp', 'saida', 'fim'].includes(k) ? v : Number(v);
   }
   return o;
 }
