@@ -46,6 +46,31 @@ function referencias(origem) {
   return { cp, dd };
 }
 
+// Each step on a connection of its own: an idle kept-alive connection the
+// shell closes while the next step sends on it fails that step, and the
+// steps here are many seconds apart (the references run between them).
+function pedido(metodo, caminho, { corpo, ficheiro, contar } = {}) {
+  return new Promise((res, rej) => {
+    const headers = { Cookie: r.cookie, 'Content-Type': 'application/json', Origin: `http://127.0.0.1:${PORTA}` };
+    if (typeof corpo === 'string') headers['Content-Length'] = Buffer.byteLength(corpo);
+    if (ficheiro) headers['Content-Length'] = fs.statSync(ficheiro).size;
+    const q = http.request({ host: '127.0.0.1', port: PORTA, path: caminho, method: metodo, headers, agent: false }, (resp) => {
+      const partes = [];
+      let n = 0;
+      resp.on('data', (d) => {
+        n += d.length;
+        if (contar) contar(d);
+        else partes.push(d);
+      });
+      resp.on('end', () => res({ estado: resp.statusCode, texto: Buffer.concat(partes).toString(), bytes: n }));
+      resp.on('error', rej);
+    });
+    q.on('error', rej);
+    if (ficheiro) fs.createReadStream(ficheiro, { highWaterMark: 1 << 20 }).pipe(q);
+    else q.end(corpo);
+  });
+}
+
 const estadoProc = (pid, campo) => Number(new RegExp(`${campo}:\\s+(\\d+) kB`).exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
 
 const r = await startRegister({ docsFile: ficheiro });
@@ -71,49 +96,39 @@ try {
 
   const exportado = path.join(trabalho, 'exportado.json');
   await passo('export (GET /local/exportar)', async () => {
-    const res = await r.pedir('/local/exportar');
-    if (!res.ok) throw new Error(`export answered ${res.status}`);
     const fd = fs.openSync(exportado, 'w');
-    for await (const b of res.body) fs.writeSync(fd, b);
+    const q = await pedido('GET', '/local/exportar', { contar: (b) => fs.writeSync(fd, b) });
     fs.fsyncSync(fd);
     fs.closeSync(fd);
-    return `${MiB(fs.statSync(exportado).size)} written`;
+    if (q.estado !== 200) throw new Error(`export answered ${q.estado}`);
+    return `${MiB(q.bytes)} written`;
   });
 
   // The body streamed from the file, as a browser sends a chosen file.
-  await passo('import (POST /local/importar)', () => new Promise((res, rej) => {
-    const tam = fs.statSync(exportado).size;
-    const req = http.request({ host: '127.0.0.1', port: PORTA, path: '/local/importar', method: 'POST',
-      headers: { Cookie: r.cookie, 'Content-Type': 'application/json', 'Content-Length': tam, Origin: `http://127.0.0.1:${PORTA}` } }, (resp) => {
-      let txt = '';
-      resp.on('data', (d) => { txt += d; });
-      resp.on('end', () => (resp.statusCode === 200 ? res(txt.slice(0, 80)) : rej(new Error(`import answered ${resp.statusCode}: ${txt}`))));
-    });
-    req.on('error', rej);
-    fs.createReadStream(exportado, { highWaterMark: 1 << 20 }).pipe(req);
-  }), fs.statSync(exportado).size);
+  await passo('import (POST /local/importar)', async () => {
+    const q = await pedido('POST', '/local/importar', { ficheiro: exportado });
+    if (q.estado !== 200) throw new Error(`import answered ${q.estado}: ${q.texto}`);
+    return q.texto.slice(0, 90);
+  }, fs.statSync(exportado).size);
 
   let copias = [];
   await passo('list (GET /local/copias)', async () => {
-    copias = (await (await r.pedir('/local/copias')).json()).copias;
+    copias = JSON.parse((await pedido('GET', '/local/copias')).texto).copias;
     return copias.map((c) => `${c.nome} ${MiB(c.bytes)}`).join(', ');
   });
-  const copia = copias.find((c) => c.bytes > tamanho / 2);
+  const copia = copias.find((c) => c.nome.startsWith('antes-')) || copias.find((c) => c.bytes > tamanho / 2);
   if (!copia) throw new Error('no copy of the shop was listed');
 
   await passo('read one copy (GET /local/copia)', async () => {
-    const res = await r.pedir('/local/copia?nome=' + encodeURIComponent(copia.nome));
-    if (!res.ok) throw new Error(`the copy answered ${res.status}`);
-    let n = 0;
-    for await (const b of res.body) n += b.length;
-    return `${MiB(n)} read`;
+    const q = await pedido('GET', '/local/copia?nome=' + encodeURIComponent(copia.nome), { contar: () => {} });
+    if (q.estado !== 200) throw new Error(`the copy answered ${q.estado}`);
+    return `${MiB(q.bytes)} read`;
   }, copia.bytes);
 
   await passo('restore (POST /local/repor)', async () => {
-    const res = await r.pedir('/local/repor', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ nome: copia.nome }) });
-    const txt = await res.text();
-    if (!res.ok) throw new Error(`restore answered ${res.status}: ${txt}`);
-    return txt.slice(0, 80);
+    const q = await pedido('POST', '/local/repor', { corpo: JSON.stringify({ nome: copia.nome }) });
+    if (q.estado !== 200) throw new Error(`restore answered ${q.estado}: ${q.texto}`);
+    return q.texto.slice(0, 90);
   }, copia.bytes);
 
   // The backups screen in the page: what it shows while a copy is read.
