@@ -147,7 +147,9 @@ try {
     let fim;
     for (;;) {
       const txt = await page.$eval(linha, (e) => e.innerText.replace(/\s+/g, ' ').trim()).catch(() => '');
-      if (/íntegras|QUEBRADAS|danificad|não pôde/i.test(txt)) {
+      // Done once the cell shows anything but its reading state: the
+      // summary, or why the copy could not be read.
+      if (txt && !/A ler/.test(txt) && !/Ver conteúdo/.test(txt)) {
         fim = txt;
         break;
       }
