@@ -21,11 +21,15 @@
 //
 //   unshare -n bash -c 'ip link set lo up && node bench/arranque.bench.mjs [rounds]'
 //   (takes $TAVIK_EXE or build/tavik-caixa, and the shop in $TAVIK_BENCH_LOJA,
-//   else three years of a busy shop, generated once into the temporary folder)
+//   else three years of a busy shop, generated once into the temporary folder;
+//   with TAVIK_BENCH_REFERENCIA=<shop.json> the boot is compared with that
+//   shop's instead of the empty one's, e.g. ten years against three, goal 1.2×)
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, startRegister } from '../page/tests/browser/fixture.mjs';
-import { TRES_ANOS, gerarLoja, lojaEscolhida, lojaVazia } from './loja.mjs';
+import { TRES_ANOS, copiarLoja, gerarLoja, lerChaves, lojaEscolhida, lojaVazia } from './loja.mjs';
 
 const RONDAS = Number(process.argv[2]) || 3;
 const ASSENTAR_MS = 5000;
@@ -74,23 +78,35 @@ function leituras_(assentarMs) {
   };
 }
 
-// Today's session, opened this morning by the register's operator (the
-// first user of cfg, as the register takes it).
-function abrirSessaoDeHoje(docs) {
-  const op = docs.cfg.users[0];
+// The shop's file with today's session, opened this morning by the
+// register's operator (the first user of cfg, as the register takes it),
+// written beside it key by key: a shop of ten years is never parsed whole.
+function comSessaoDeHoje(ficheiro) {
+  const lidas = lerChaves(ficheiro, (k) => k === 'cfg' || /^(emp|pos|ser)-/.test(k));
+  const op = lidas.cfg.users[0];
   const hoje = new Date();
   const abre = new Date(hoje.getFullYear(), hoje.getMonth(), hoje.getDate(), 7, 55);
-  const emp = Object.keys(docs).find((k) => k.startsWith('emp-')).slice(4);
-  const pos = docs['pos-' + emp] || (docs['pos-' + emp] = { sessoes: [] });
+  const emp = Object.keys(lidas).find((k) => k.startsWith('emp-')).slice(4);
+  const pos = lidas['pos-' + emp] || { sessoes: [] };
   pos.sessoes.push({ id: 'bench-hoje', user: op.user, nome: op.nome, aberta: abre.toISOString(), fundo: 10000 });
+  const series = (lidas['ser-' + emp] || { s: {} }).s;
+  const vendas = Object.entries(series).filter(([k]) => k.startsWith('FR|')).reduce((n, [, v]) => n + (v.ult || 0), 0);
+  const destino = path.join(os.tmpdir(), `tavik-arranque-${process.pid}-${path.basename(ficheiro)}`);
+  copiarLoja(ficheiro, destino, { trocas: { ['pos-' + emp]: pos } });
+  return { ficheiro: destino, vendas };
 }
 
-const ficheiro = lojaEscolhida() || gerarLoja(TRES_ANOS, 'tres-anos');
-const cheia = JSON.parse(fs.readFileSync(ficheiro, 'utf8'));
-abrirSessaoDeHoje(cheia);
-const vendas = Object.keys(cheia).filter((k) => /^ven-/.test(k)).reduce((n, k) => n + cheia[k].docs.length, 0);
-const vazia = JSON.parse(fs.readFileSync(lojaVazia(ficheiro).ficheiro, 'utf8'));
-abrirSessaoDeHoje(vazia);
+// The boot of the shop chosen is compared with the same shop without its
+// history, or with the shop in TAVIK_BENCH_REFERENCIA (the three-year shop
+// beside the ten-year one).
+const ficheiro = lojaEscolhida() || (await gerarLoja(TRES_ANOS, 'tres-anos'));
+const referencia = process.env.TAVIK_BENCH_REFERENCIA || null;
+if (referencia && !fs.existsSync(referencia)) throw new Error(`TAVIK_BENCH_REFERENCIA names no file: ${referencia}`);
+const cheia = comSessaoDeHoje(ficheiro);
+const vazia = comSessaoDeHoje(referencia || lojaVazia(ficheiro).ficheiro);
+const vendas = cheia.vendas;
+const META = referencia ? 1.2 : 2;
+const NOME_REF = referencia ? `the shop in ${referencia} (${vazia.vendas} sales)` : 'the same shop without history';
 
 const MiB = (b) => (b / 1048576).toFixed(0) + ' MiB';
 const ms = (x) => x.toFixed(0).padStart(7) + ' ms';
@@ -107,8 +123,8 @@ async function heapAposGC(page) {
 // Boots of one shop, each in a browser of its own: a reload in the same page
 // finds the script already compiled and boots faster than the shop's first
 // start of the day, which is what counts.
-async function medir(nome, docs) {
-  const r = await startRegister({ docs });
+async function medir(nome, loja) {
+  const r = await startRegister({ docsFile: loja.ficheiro });
   const bytes = fs.statSync(r.dados).size;
   // The shell ends itself after 240 s without a ping; a slow boot on a
   // loaded machine must not outlive it.
@@ -158,6 +174,7 @@ async function medir(nome, docs) {
     clearInterval(vivo);
     if (navegador) await navegador.close().catch(() => {});
     await r.stop();
+    fs.rmSync(loja.ficheiro, { force: true });
   }
   const med = (k) => {
     const xs = voltas.map((v) => v[k]).sort((x, y) => x - y);
@@ -168,12 +185,12 @@ async function medir(nome, docs) {
 }
 
 const ocupada = await medir('busy', cheia);
-const semHistoria = await medir('empty', vazia);
-console.log(`shop: ${vendas} sales, dados.json ${MiB(ocupada.bytes)}, against the same shop without history (${MiB(semHistoria.bytes)}); medians of ${RONDAS} boots, each in a fresh browser`);
+const semHistoria = await medir(referencia ? 'reference' : 'empty', vazia);
+console.log(`shop: ${vendas} sales, dados.json ${MiB(ocupada.bytes)}, against ${NOME_REF} (${MiB(semHistoria.bytes)}); medians of ${RONDAS} boots, each in a fresh browser`);
 console.log(`  counter drawn                  ${ms(ocupada.med('desenhado'))} ${ms(semHistoria.med('desenhado'))}`);
 console.log(`  history read after that        ${ms(ocupada.med('historia'))} ${ms(semHistoria.med('historia'))}   (in the background)`);
 console.log(`  heap, whole history read       ${MiB(ocupada.med('heapTudo')).padStart(10)}   ${(ocupada.med('heapTudo') / ocupada.bytes).toFixed(2)}× the docs map`);
 const boot = ocupada.med('livre') / semHistoria.med('livre');
 const mem = ocupada.med('heapArranque') / ocupada.bytes;
-console.log(`boot to a usable counter ${ms(ocupada.med('livre'))} against the empty shop's ${ms(semHistoria.med('livre'))}: ${boot.toFixed(2)}× (goal ≤ 2×) ${boot <= 2 ? 'met' : 'MISSED'}`);
+console.log(`boot to a usable counter ${ms(ocupada.med('livre'))} against ${referencia ? "the reference shop's" : "the empty shop's"} ${ms(semHistoria.med('livre'))}: ${boot.toFixed(2)}× (goal ≤ ${META}×) ${boot <= META ? 'met' : 'MISSED'}`);
 console.log(`page heap after boot ${MiB(ocupada.med('heapArranque'))} against the docs map ${MiB(ocupada.bytes)}: ${mem.toFixed(2)}× (goal ≤ 1×) ${mem <= 1 ? 'met' : 'MISSED'}`);

@@ -18,7 +18,7 @@ import { gerarLoja, lojaEscolhida, TRES_ANOS } from './loja.mjs';
 
 const dir = process.argv[2] || 'build';
 const exe = process.env.TAVIK_EXE || path.resolve(dir, 'tavik-caixa');
-const loja = lojaEscolhida() || gerarLoja(TRES_ANOS, 'tres-anos');
+const loja = lojaEscolhida() || (await gerarLoja(TRES_ANOS, 'tres-anos'));
 const LIMIAR = 16 * 1024 * 1024;
 const MIB = 1024 * 1024;
 

@@ -166,7 +166,7 @@ const mediana = (a) => {
 };
 const p95 = (a) => a.slice().sort((x, y) => x - y)[Math.min(a.length - 1, Math.floor(a.length * 0.95))];
 
-const ficheiroMov = lojaEscolhida() || gerarLoja(TRES_ANOS, 'tres-anos');
+const ficheiroMov = lojaEscolhida() || (await gerarLoja(TRES_ANOS, 'tres-anos'));
 const movimentada = { ficheiro: ficheiroMov, bytes: fs.statSync(ficheiroMov).size };
 const vazia = lojaVazia(ficheiroMov);
 const voltas = [['movimentada', movimentada], ['vazia', vazia]];

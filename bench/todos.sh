@@ -20,7 +20,7 @@ export TAVIK_EXECUTAVEL="$TAVIK_EXE"
 export NODE_OPTIONS="${NODE_OPTIONS:-} --max-old-space-size=12000"
 
 if [ -z "${TAVIK_BENCH_LOJA:-}" ]; then
-  TAVIK_BENCH_LOJA=$(node -e "import('./bench/loja.mjs').then((m) => console.log(m.gerarLoja(m.TRES_ANOS, 'tres-anos')))") \
+  TAVIK_BENCH_LOJA=$(node -e "import('./bench/loja.mjs').then((m) => m.gerarLoja(m.TRES_ANOS, 'tres-anos')).then(console.log)") \
     || { echo "could not generate the shop" >&2; exit 1; }
 fi
 export TAVIK_BENCH_LOJA
@@ -60,6 +60,7 @@ BENCHMARKS=(
   "ledger posting|one posting with 100,000 entries|the same with 100|none printed by the benchmark|node bench/ledger-lancgen.bench.mjs"
   "page foundation|render, posts per burst, a 50 MiB post|an empty frame; JSON.stringify|one post per burst|node bench/pagina.bench.mjs"
   "translation|a point-of-sale redraw in English|the same in Portuguese|≤ 1.5×; English frame within 16 ms|node bench/idiomas.bench.mjs"
+  "backups|export, recover from the file, list, read a copy, restore, and the backups screen reading a copy, on the shop; the shell's peak memory in each|cp and dd conv=fsync of dados.json in the same run; the data's size|the shell never holds the data twice (≤ ~1×); progress shown past a second|node bench/copias.bench.mjs"
   "receipt printer|F9 to the receipt's last byte at a loopback printer (the chosen shop)|F9 to the success dialog in the same run|≤ 1.5×|node bench/impressao.bench.mjs 15"
   "table export|a 200-page PDF|JSON.stringify of the rows|below 200 ms|node bench/pdf-tabela.bench.mjs"
 )

@@ -7,8 +7,9 @@
 //
 // Options: --artigos n, --vendas n, --clientes n, --dias n (days of trading,
 // ending yesterday), --emp id (company id, "demo" by default: the register's
-// demonstration shop), --semente n (same seed, same shop), --saida file
-// ("-" for standard output).
+// demonstration shop), --semente n (same seed, same shop), --fim yyyy-mm-dd
+// (the last day of trading instead of yesterday), --saida file ("-" for
+// standard output).
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
@@ -82,12 +83,12 @@ function dia(d) {
   return d.toISOString().slice(0, 10);
 }
 
-// Trading days ending yesterday (UTC dates; Luanda is UTC+1 and shops open
-// at 08:00, so the calendar day is the same).
-function diasDeVenda(n) {
+// Trading days ending yesterday, or on the day given (UTC dates; Luanda is
+// UTC+1 and shops open at 08:00, so the calendar day is the same).
+function diasDeVenda(n, fim) {
   const out = [];
-  const hoje = new Date();
-  for (let i = n; i >= 1; i--) out.push(dia(new Date(Date.UTC(hoje.getUTCFullYear(), hoje.getUTCMonth(), hoje.getUTCDate() - i))));
+  const f = fim ? new Date(fim + 'T00:00:00Z') : new Date(Date.now() - 86400000);
+  for (let i = n - 1; i >= 0; i--) out.push(dia(new Date(Date.UTC(f.getUTCFullYear(), f.getUTCMonth(), f.getUTCDate() - i))));
   return out;
 }
 
@@ -107,11 +108,11 @@ function relogioFalso() {
   return { R, DataFalsa };
 }
 
-export async function gerarDados(o = {}) {
+async function gerarNaPagina(o = {}) {
   const nArt = o.artigos ?? 2000;
   const nVen = o.vendas ?? 100000;
   const nCli = o.clientes ?? 200;
-  const dias = diasDeVenda(o.dias ?? Math.max(1, Math.min(730, Math.ceil(nVen / 150))));
+  const dias = diasDeVenda(o.dias ?? Math.max(1, Math.min(730, Math.ceil(nVen / 150))), o.fim);
   const emp = o.emp || 'demo';
   const rnd = aleatorio(o.semente ?? 7);
   const { R, DataFalsa } = relogioFalso();
@@ -207,11 +208,44 @@ export async function gerarDados(o = {}) {
     const esperado = Math.round((s.fundo + (meios['Numerário'] || 0)) * 100) / 100;
     Object.assign(s, { fechada: new Date(R.agora).toISOString(), contado: esperado, obs: '', total: Math.round(total * 100) / 100, por: meios, n, esperado });
     sessoes.push(s);
+    if (o.progresso && sessoes.length % 100 === 0) process.stderr.write(`${d}: ${feitas} of ${nVen} sales\n`);
   }
   ctx.__sessoes = sessoes;
   em(`Store.docs['pos-' + S.emp] = { sessoes: __sessoes }`);
-  const docs = JSON.parse(em('JSON.stringify(Store.docs)'));
+  return em;
+}
+
+export async function gerarDados(o = {}) {
+  const em = await gerarNaPagina(o);
+  // Key by key: a whole shop of years is past the longest string V8 makes.
+  const docs = {};
+  for (const k of JSON.parse(em('JSON.stringify(Object.keys(Store.docs))'))) docs[k] = JSON.parse(em(`JSON.stringify(Store.docs[${JSON.stringify(k)}])`));
   return docs;
+}
+
+// Writes the shop as one JSON object, a key at a time, to a file or to
+// standard output: ten years of a busy shop are about 1 GiB, twice the
+// longest string V8 can hold, while no single key is more than tens of MiB.
+// Returns the keys and the bytes written.
+export async function escreverDados(o, saida) {
+  const em = await gerarNaPagina(o);
+  const fd = !saida || saida === '-' ? 1 : fs.openSync(saida, 'w');
+  const chaves = JSON.parse(em('JSON.stringify(Object.keys(Store.docs))'));
+  let bytes = 0;
+  const escrever = (txt) => {
+    const b = Buffer.from(txt, 'utf8');
+    for (let feito = 0; feito < b.length; ) feito += fs.writeSync(fd, b, feito, b.length - feito);
+    bytes += b.length;
+  };
+  try {
+    escrever('{');
+    chaves.forEach((k, i) => escrever((i ? ',' : '') + JSON.stringify(k) + ':' + em(`JSON.stringify(Store.docs[${JSON.stringify(k)}])`)));
+    escrever('}');
+    if (fd !== 1) fs.fsyncSync(fd);
+  } finally {
+    if (fd !== 1) fs.closeSync(fd);
+  }
+  return { chaves: chaves.length, bytes };
 }
 
 function argumentos(argv) {
@@ -219,7 +253,7 @@ function argumentos(argv) {
   for (let i = 0; i < argv.length; i += 2) {
     const k = argv[i].replace(/^--/, '');
     const v = argv[i + 1];
-    o[k] = ['emp', 'saida'].includes(k) ? v : Number(v);
+    o[k] = ['emp', 'saida', 'fim'].includes(k) ? v : Number(v);
   }
   return o;
 }
@@ -227,9 +261,6 @@ function argumentos(argv) {
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const o = argumentos(process.argv.slice(2));
   const t0 = Date.now();
-  const docs = await gerarDados(o);
-  const txt = JSON.stringify(docs);
-  if (!o.saida || o.saida === '-') process.stdout.write(txt);
-  else fs.writeFileSync(o.saida, txt);
-  process.stderr.write(`${Object.keys(docs).length} documents, ${(txt.length / 1048576).toFixed(1)} MiB, ${((Date.now() - t0) / 1000).toFixed(1)} s\n`);
+  const { chaves, bytes } = await escreverDados({ progresso: true, ...o }, o.saida);
+  process.stderr.write(`${chaves} documents, ${(bytes / 1048576).toFixed(1)} MiB, ${((Date.now() - t0) / 1000).toFixed(1)} s\n`);
 }

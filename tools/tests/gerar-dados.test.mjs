@@ -5,7 +5,11 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import vm from 'node:vm';
 import { createHash } from 'node:crypto';
-import { gerarDados } from '../gerar-dados/gerar-dados.mjs';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { escreverDados, gerarDados } from '../gerar-dados/gerar-dados.mjs';
+import { chavesDoFicheiro, copiarLoja, lerChaves } from '../../bench/loja.mjs';
 import { loadPage } from '../../page/tests/harness.mjs';
 
 async function paginaCom(docs) {
@@ -58,4 +62,35 @@ test('the page goes on selling from a generated shop', async () => {
   const d = await em(`gravarDocumento({ tipo: 'FR', serie: 'DEMO-${ano}', data: hojeISO(), venc: '', ent: CLI().itens[0], linhas: [Object.assign(posLinhaNova(ART().itens[1]), {})], reter: false, retPct: 0, meio: 'Numerário', obs: '', ref: [], liq: [], arm: 'A1' })`);
   assert.equal(d.num, ultimo.num + 1);
   assert.equal(d.prevHash, ultimo.hash);
+});
+
+// A shop of ten years is past the longest string V8 makes: the generator
+// writes it key by key and the benchmarks read it key by key. Both must give
+// back exactly the map the page built.
+test('a shop written and read key by key is the same map', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavik-gerar-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const o = { artigos: 12, vendas: 60, dias: 3, clientes: 4 };
+  const f = path.join(dir, 'loja.json');
+  const { bytes } = await escreverDados(o, f);
+  assert.equal(fs.statSync(f).size, bytes);
+  // Record ids are random: the same seed gives the same keys and documents.
+  const docs = await gerarDados(o);
+  const escrito = JSON.parse(fs.readFileSync(f, 'utf8'));
+  assert.deepEqual(Object.keys(escrito), Object.keys(docs));
+  assert.deepEqual(escrito['ser-demo'], docs['ser-demo']);
+  assert.deepEqual(escrito['art-demo'], docs['art-demo']);
+  assert.deepEqual(lerChaves(f, () => true), escrito);
+
+  // Keys and texts holding quotes, backslashes, braces and commas, with
+  // white space between the members, as another writer may leave them.
+  const estranha = path.join(dir, 'estranha.json');
+  const mapa = { 'a"b\\c': [1, '}', { x: '",{[' }], n: -2.5e3, v: null, 'ç': 'é\\' };
+  fs.writeFileSync(estranha, JSON.stringify(mapa, null, 2));
+  assert.deepEqual(chavesDoFicheiro(estranha).map((c) => c.chave), Object.keys(mapa));
+  assert.deepEqual(lerChaves(estranha, () => true), mapa);
+  const copia = copiarLoja(estranha, path.join(dir, 'copia.json'), { filtro: (k) => k !== 'n', trocas: { v: { ok: 1 }, nova: [2] } });
+  assert.deepEqual(JSON.parse(fs.readFileSync(copia.ficheiro, 'utf8')), { 'a"b\\c': mapa['a"b\\c'], v: { ok: 1 }, 'ç': 'é\\', nova: [2] });
+  fs.writeFileSync(estranha, '{"a":[1,2}');
+  assert.throws(() => chavesDoFicheiro(estranha), /not a whole JSON object/);
 });
