@@ -145,9 +145,11 @@ async function cxLerCopia(nome) {
   if (!r.ok) throw new Error('A cópia não pôde ser lida.');
   const bytes = await cxLerComProgresso(r);
   cxMostrarPasso('A verificar a cópia…');
-  const docs = JSON.parse(new TextDecoder().decode(bytes));
-  if (!docs || typeof docs !== 'object' || Array.isArray(docs)) throw new Error('A cópia está danificada.');
-  return docs;
+  try {
+    return cxVendasDoMapa(bytes);
+  } catch (e) {
+    throw new Error('A cópia está danificada.', { cause: e });
+  }
 }
 
 function cxRedesenharCopias() {
@@ -344,11 +346,10 @@ function cxRecuperarFicheiro(input) {
 async function cxTextoSubstituir(f) {
   let ficheiro;
   try {
-    ficheiro = JSON.parse(new TextDecoder().decode(await f.arrayBuffer()));
+    ficheiro = cxLerFicheiroCopia(new Uint8Array(await f.arrayBuffer()));
   } catch (e) {
     return null;
   }
-  if (!ficheiro || typeof ficheiro !== 'object' || !ficheiro.docs || typeof ficheiro.docs !== 'object') return null;
   const p = cxPerdas(ficheiro.docs);
   return 'Esta caixa já tem vendas. Recuperar «' + esc(f.name) + '» (' + esc(String(cxVendasDe(ficheiro.docs).length))
     + ' vendas, de ' + esc(String(ficheiro.criado || '').slice(0, 10)) + ') substitui todos os dados desta caixa. '
