@@ -75,7 +75,12 @@ try {
     }).observe(document.body, { childList: true });
   });
 
+  // Each sale starts with nothing left to save, in both series alike: a
+  // sale made while the last one's save is still under way waits for that
+  // save, and the stalled series, which does not wait for a print, would
+  // otherwise measure that wait and not the printer.
   async function venda() {
+    await page.evaluate(() => cxEsperarDisco());
     await page.click('.pos-tile >> nth=0');
     await page.keyboard.press('F9');
     await page.waitForSelector('.md >> text=Venda concluída');
