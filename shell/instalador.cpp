@@ -41,7 +41,13 @@ std::error_code ultimoErro() {
 
 }  // namespace
 
-std::error_code copiar(const fs::path& origem, const fs::path& destino) {
+std::error_code copiar(const fs::path& origem, const fs::path& destino, const Renomear& renomear) {
+  auto mover = [&](const fs::path& de, const fs::path& para, std::error_code& ec) {
+    if (renomear)
+      renomear(de, para, ec);
+    else
+      fs::rename(de, para, ec);
+  };
   const fs::path novo = comSufixo(destino, ".novo");
   const fs::path antigo = comSufixo(destino, ".antigo");
   errno = 0;
@@ -71,8 +77,12 @@ std::error_code copiar(const fs::path& origem, const fs::path& destino) {
   // The installed copy must stay runnable where the system cares (Linux).
   fs::permissions(novo, fs::status(origem, ignorado).permissions(), ignorado);
   fs::remove(antigo, ignorado);
-  fs::rename(destino, antigo, ignorado);  // nothing to set aside on a first installation
-  fs::rename(novo, destino, ec);
+  std::error_code deParte;
+  mover(destino, antigo, deParte);  // nothing to set aside on a first installation
+  mover(novo, destino, ec);
+  // A new copy held by a scanner of the system cannot take the name: the
+  // program set aside takes it back, so the register still starts.
+  if (ec && !deParte) mover(antigo, destino, ignorado);
   return ec;
 }
 

@@ -118,4 +118,20 @@ TEST_F(Copiar, ASourceThatCannotBeReadLeavesTheInstallationAlone) {
   EXPECT_EQ(ler(com(".antigo")), "v0");
 }
 
+TEST_F(Copiar, ANewCopyThatCannotTakeTheNameGivesItBackToTheInstalledOne) {
+  escrever("programa", "v1");
+  auto recusaNovo = [](const fs::path& de, const fs::path& para, std::error_code& ec) {
+    if (de.extension() == ".novo")
+      ec = std::make_error_code(std::errc::permission_denied);
+    else
+      fs::rename(de, para, ec);
+  };
+  EXPECT_TRUE(copiar(escrever("nova", "v2"), destino(), recusaNovo));
+  EXPECT_EQ(ler(destino()), "v1");
+  // A first installation has nothing to give back.
+  fs::remove(destino());
+  EXPECT_TRUE(copiar(escrever("nova", "v2"), destino(), recusaNovo));
+  EXPECT_FALSE(fs::exists(destino()));
+}
+
 }  // namespace
