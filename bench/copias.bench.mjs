@@ -104,9 +104,15 @@ try {
     return `${MiB(q.bytes)} written`;
   });
 
+  // Only the window that holds the register may replace its data: the
+  // benchmark holds it for the import and the restore, then lets it go for
+  // the page.
+  const escritor = (extra) => pedido('POST', '/local/escritor', { corpo: JSON.stringify({ escritor: 'bench', ...extra }) });
+  if ((await escritor({ tomar: true })).estado !== 200) throw new Error('the register would not be held');
+
   // The body streamed from the file, as a browser sends a chosen file.
   await passo('import (POST /local/importar)', async () => {
-    const q = await pedido('POST', '/local/importar', { ficheiro: exportado });
+    const q = await pedido('POST', '/local/importar?escritor=bench', { ficheiro: exportado });
     if (q.estado !== 200) throw new Error(`import answered ${q.estado}: ${q.texto}`);
     return q.texto.slice(0, 90);
   }, fs.statSync(exportado).size);
@@ -126,10 +132,11 @@ try {
   }, copia.bytes);
 
   await passo('restore (POST /local/repor)', async () => {
-    const q = await pedido('POST', '/local/repor', { corpo: JSON.stringify({ nome: copia.nome }) });
+    const q = await pedido('POST', '/local/repor', { corpo: JSON.stringify({ nome: copia.nome, escritor: 'bench' }) });
     if (q.estado !== 200) throw new Error(`restore answered ${q.estado}: ${q.texto}`);
     return q.texto.slice(0, 90);
   }, copia.bytes);
+  await escritor({ libertar: true });
 
   // The backups screen in the page: what it shows while a copy is read.
   await passo('page: "Ver conteúdo" of a copy', async () => {

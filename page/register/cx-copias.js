@@ -100,11 +100,15 @@ function cxVendasDe(docs) {
 }
 
 // Each series must run from its first document, each one pointing at the
-// one before and carrying the digest of its own fields.
+// one before and carrying the digest of its own fields. Years of sales take
+// a while: the step shows how far it got.
 async function cxCadeiasInteiras(vendas) {
   const series = new Map();
+  let total = 0;
+  let feitos = 0;
   for (const d of vendas) {
     if (!d.hash) continue;
+    total++;
     const k = d.tipo + '|' + d.serie;
     if (!series.has(k)) series.set(k, []);
     series.get(k).push(d);
@@ -115,6 +119,7 @@ async function cxCadeiasInteiras(vendas) {
       const d = lista[i];
       if ((d.prevHash || '') !== (i ? lista[i - 1].hash : '')) return false;
       if ((await hashDoc(d)) !== d.hash) return false;
+      if (++feitos % 2000 === 0) cxMostrarPasso(undefined, Math.floor((feitos * 100) / total));
     }
   }
   return true;
@@ -144,7 +149,7 @@ async function cxLerCopia(nome) {
   const r = await fetch('/local/copia?nome=' + encodeURIComponent(nome), { cache: 'no-store' });
   if (!r.ok) throw new Error('A cópia não pôde ser lida.');
   const bytes = await cxLerComProgresso(r);
-  cxMostrarPasso('A verificar a cópia…');
+  cxMostrarPasso('A verificar a cópia…', 0);
   try {
     return cxVendasDoMapa(bytes);
   } catch (e) {
