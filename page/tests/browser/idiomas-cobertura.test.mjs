@@ -137,9 +137,17 @@ async function percorrer(lingua) {
   const porPasso = {};
   for (const [nome, passo] of PASSOS) {
     await page.evaluate(`(${passo})()`);
-    // Two frames: the translator runs on the next one.
-    await page.evaluate(() => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res))));
-    const f = await page.evaluate(faltas, [IGUAIS[lingua], COM_NOMES.map((r) => r.source)]);
+    // Two frames: the translator runs on the next one. A screen may draw
+    // itself again a moment later (once what it reads has arrived), and the
+    // look may land between that drawing and its translation: what is still
+    // in Portuguese a little later is what the dictionary lacks.
+    let f = [];
+    for (let vez = 0; vez < 5; vez++) {
+      if (vez) await page.waitForTimeout(200);
+      await page.evaluate(() => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res))));
+      f = await page.evaluate(faltas, [IGUAIS[lingua], COM_NOMES.map((r) => r.source)]);
+      if (!f.length) break;
+    }
     if (f.length) porPasso[nome] = f;
   }
   return porPasso;
