@@ -148,11 +148,24 @@ try {
     });
     const linha = `tr[data-copia="${copia.nome}"]`;
     await page.waitForSelector(`${linha} button:has-text("Ver conteúdo")`);
+    // How long the page's thread was held at a stretch: a timer that should
+    // fire every 50 ms notes its longest gap.
+    await page.evaluate(() => {
+      window.__gap = { ult: performance.now(), max: 0 };
+      window.__gapT = setInterval(() => {
+        const t = performance.now();
+        window.__gap.max = Math.max(window.__gap.max, t - window.__gap.ult);
+        window.__gap.ult = t;
+      }, 50);
+    });
     const t0 = Date.now();
     await page.click(`${linha} button:has-text("Ver conteúdo")`);
     const vistos = new Set();
+    const passos = new Set();
     let fim;
     for (;;) {
+      const p = await page.$eval('#cp-passo', (e) => e.textContent).catch(() => '');
+      if (p) passos.add(p.replace(/\d+%/, 'N%'));
       const txt = await page.$eval(linha, (e) => e.innerText.replace(/\s+/g, ' ').trim()).catch(() => '');
       // Done once the cell shows anything but its reading state: the
       // summary, or why the copy could not be read.
@@ -163,7 +176,10 @@ try {
       if (Date.now() - t0 > 1000) vistos.add(txt.replace(/^.*?MiB\s*/, '').replace(/\s*Descarregar.*$/, ''));
       await page.waitForTimeout(200);
     }
-    return `screen after the first second: ${[...vistos].map((v) => JSON.stringify(v)).join(' / ') || '(done within a second)'}; then ${JSON.stringify(fim.replace(/\s*Descarregar.*$/, ''))}`;
+    const parado = await page.evaluate(() => { clearInterval(window.__gapT); return window.__gap.max; });
+    return `screen after the first second: ${[...vistos].map((v) => JSON.stringify(v)).join(' / ') || '(done within a second)'}; `
+      + `status line: ${[...passos].map((v) => JSON.stringify(v)).join(' / ')}; page thread held at most ${Math.round(parado)} ms at a stretch; `
+      + `then ${JSON.stringify(fim.replace(/\s*Descarregar.*$/, ''))}`;
   }, copia.bytes);
 } finally {
   clearInterval(vivo);

@@ -16,11 +16,10 @@ function cxFimTexto(b, i, fim) {
   throw new Error('texto por terminar');
 }
 
-// The members of the JSON object in b[ini, fim): [name, start, end] of each
-// value's bytes. The values themselves are not checked here: whoever parses
-// one finds its faults.
-function cxMembros(b, ini = 0, fim = b.length) {
-  const out = [];
+// The members of the JSON object in b[ini, fim), one at a time: [name,
+// start, end] of each value's bytes. The values themselves are not checked
+// here: whoever parses one finds its faults.
+function* cxMembros(b, ini = 0, fim = b.length) {
   const dec = new TextDecoder();
   let i = ini;
   const saltar = () => { while (i < fim && cxEspaco(b[i])) i++; };
@@ -28,7 +27,7 @@ function cxMembros(b, ini = 0, fim = b.length) {
   if (b[i] !== 123) throw new Error('não é um objecto');
   i++;
   saltar();
-  if (b[i] === 125) return out;
+  if (b[i] === 125) return;
   for (;;) {
     saltar();
     if (b[i] !== 34) throw new Error('falta o nome de um membro');
@@ -54,33 +53,41 @@ function cxMembros(b, ini = 0, fim = b.length) {
     let v1 = i;
     while (v1 > v0 && cxEspaco(b[v1 - 1])) v1--;
     if (v1 === v0) throw new Error('falta o valor de ' + nome);
-    out.push([nome, v0, v1]);
-    if (b[i] === 125) return out;
+    yield [nome, v0, v1];
+    if (b[i] === 125) return;
     if (b[i] !== 44) throw new Error('objecto mal fechado');
     i++;
   }
 }
 
 // The sales containers of the docs map in b[ini, fim), parsed, and nothing
-// else of it: what the backups screen weighs and counts.
-function cxVendasDoMapa(b, ini = 0, fim = b.length) {
+// else of it: what the backups screen weighs and counts. Years of sales take
+// seconds to read: the page is let go between pieces, so it never freezes,
+// and `avancar` is told the share read.
+async function cxVendasDoMapa(b, ini = 0, fim = b.length, avancar = null) {
   const dec = new TextDecoder();
   const docs = {};
+  let pausa = Date.now();
   for (const [k, v0, v1] of cxMembros(b, ini, fim)) {
     if (/^ven-.+-\d{4}-\d{2}$/.test(k)) docs[k] = JSON.parse(dec.decode(b.subarray(v0, v1)));
+    if (Date.now() - pausa > 50) {
+      if (avancar) avancar(Math.floor(((v1 - ini) * 100) / (fim - ini || 1)));
+      await new Promise((r) => setTimeout(r, 0));
+      pausa = Date.now();
+    }
   }
   return docs;
 }
 
 // A recovery file: when it was made, and its sales.
-function cxLerFicheiroCopia(b) {
+async function cxLerFicheiroCopia(b, avancar = null) {
   const dec = new TextDecoder();
-  const m = new Map(cxMembros(b).map(([k, v0, v1]) => [k, [v0, v1]]));
+  const m = new Map(Array.from(cxMembros(b), ([k, v0, v1]) => [k, [v0, v1]]));
   const docs = m.get('docs');
   if (!docs || b[docs[0]] !== 123) throw new Error('sem docs');
   const criado = m.get('criado');
   return {
     criado: criado ? JSON.parse(dec.decode(b.subarray(criado[0], criado[1]))) : '',
-    docs: cxVendasDoMapa(b, docs[0], docs[1]),
+    docs: await cxVendasDoMapa(b, docs[0], docs[1], avancar),
   };
 }

@@ -119,7 +119,7 @@ async function cxCadeiasInteiras(vendas) {
       const d = lista[i];
       if ((d.prevHash || '') !== (i ? lista[i - 1].hash : '')) return false;
       if ((await hashDoc(d)) !== d.hash) return false;
-      if (++feitos % 2000 === 0) cxMostrarPasso(undefined, Math.floor((feitos * 100) / total));
+      if (++feitos % 2000 === 0) cxMostrarPasso(undefined, 50 + Math.floor((feitos * 50) / total));
     }
   }
   return true;
@@ -151,7 +151,8 @@ async function cxLerCopia(nome) {
   const bytes = await cxLerComProgresso(r);
   cxMostrarPasso('A verificar a cópia…', 0);
   try {
-    return cxVendasDoMapa(bytes);
+    // Reading is the first half of the check, the chains the second.
+    return await cxVendasDoMapa(bytes, 0, bytes.length, (pct) => cxMostrarPasso(undefined, Math.floor(pct / 2)));
   } catch (e) {
     throw new Error('A cópia está danificada.', { cause: e });
   }
@@ -351,7 +352,7 @@ function cxRecuperarFicheiro(input) {
 async function cxTextoSubstituir(f) {
   let ficheiro;
   try {
-    ficheiro = cxLerFicheiroCopia(new Uint8Array(await f.arrayBuffer()));
+    ficheiro = await cxLerFicheiroCopia(new Uint8Array(await f.arrayBuffer()), (pct) => cxMostrarPasso(undefined, pct));
   } catch (e) {
     return null;
   }

@@ -41,12 +41,12 @@ test('a file cut short or malformed is refused, not read in part', () => {
   }
 });
 
-test('a recovery file gives its date and its sales, and only them', () => {
+test('a recovery file gives its date and its sales, and only them', async () => {
   const venda = { id: 'v1', numero: 'FR X/1' };
   const f = { formato: 'tavik-caixa-copia', criado: '2026-12-15T10:00:00Z', docs: { 'ven-loja-2026-12': { docs: [venda] }, 'art-loja': { itens: [] } } };
-  const lido = p.cxLerFicheiroCopia(bytes(JSON.stringify(f, null, 1)));
+  const lido = await p.cxLerFicheiroCopia(bytes(JSON.stringify(f, null, 1)));
   assert.equal(lido.criado, f.criado);
   assert.deepEqual(JSON.parse(JSON.stringify(lido.docs)), { 'ven-loja-2026-12': { docs: [venda] } });
-  assert.throws(() => p.cxLerFicheiroCopia(bytes('{"formato":"x","docs":[]}')));
-  assert.throws(() => p.cxLerFicheiroCopia(bytes('{"formato":"x"}')));
+  await assert.rejects(p.cxLerFicheiroCopia(bytes('{"formato":"x","docs":[]}')));
+  await assert.rejects(p.cxLerFicheiroCopia(bytes('{"formato":"x"}')));
 });
