@@ -3,6 +3,10 @@
 // decoded whole: its members are found in the bytes, and only the ones a
 // screen needs are decoded and parsed.
 
+// A month's sales container, of any company: what the backups screen counts
+// and weighs, in a copy or in the shop itself.
+const CX_CHAVE_VENDAS = /^ven-.+-\d{4}-\d{2}$/;
+
 function cxEspaco(c) {
   return c === 32 || c === 9 || c === 10 || c === 13;
 }
@@ -69,7 +73,7 @@ async function cxVendasDoMapa(b, ini = 0, fim = b.length, avancar = null) {
   const docs = {};
   let pausa = Date.now();
   for (const [k, v0, v1] of cxMembros(b, ini, fim)) {
-    if (/^ven-.+-\d{4}-\d{2}$/.test(k)) docs[k] = JSON.parse(dec.decode(b.subarray(v0, v1)));
+    if (CX_CHAVE_VENDAS.test(k)) docs[k] = JSON.parse(dec.decode(b.subarray(v0, v1)));
     if (Date.now() - pausa > 50) {
       if (avancar) avancar(Math.floor(((v1 - ini) * 100) / (fim - ini || 1)));
       await new Promise((r) => setTimeout(r, 0));

@@ -92,7 +92,7 @@ function cxCopiaTipo(c) {
 function cxVendasDe(docs) {
   const r = [];
   for (const k of Object.keys(docs)) {
-    if (!/^ven-.+-\d{4}-\d{2}$/.test(k)) continue;
+    if (!CX_CHAVE_VENDAS.test(k)) continue;
     const c = docs[k];
     if (c && Array.isArray(c.docs)) c.docs.forEach((d) => { if (d && typeof d === 'object') r.push(d); });
   }
