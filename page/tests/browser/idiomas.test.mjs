@@ -26,6 +26,12 @@ async function emLingua(l) {
 
 // The translator runs on the next animation frame.
 const quadros = () => r.page.evaluate(() => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res))));
+// What a person sees: read in the same task as the check that no redraw waits
+// for its translation. A redraw from a timer can land between two separate reads.
+const visto = (fn, arg) => r.page.evaluate(`new Promise((res) => {
+  const ver = () => (I18N_FILA.pedido ? requestAnimationFrame(ver) : res((${fn})(${JSON.stringify(arg ?? null)})));
+  ver();
+})`);
 
 test('in English the menu, the period and the toasts are in English, month values stay 1 to 12', async () => {
   const { page } = r;
@@ -33,12 +39,12 @@ test('in English the menu, the period and the toasts are in English, month value
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
   await page.evaluate(() => { localStorage.setItem('tavik_grp', JSON.stringify({ Vendas: 1 })); S.side = true; render(); });
   await quadros();
-  const itens = await page.$$eval('nav.side a', (els) => els.map((a) => [a.textContent, a.title]));
+  const itens = await visto(() => [...document.querySelectorAll('nav.side a')].map((a) => [a.textContent, a.title]));
   assert.ok(itens.some(([t, title]) => t === 'Point of sale (POS)' && title === 'Point of sale (POS)'), JSON.stringify(itens));
-  const meses = await page.$$eval('.per select option', (os) => os.map((o) => [o.value, o.textContent]));
+  const meses = await visto(() => [...document.querySelectorAll('.per select option')].map((o) => [o.value, o.textContent]));
   assert.deepEqual(meses.map(([v]) => v), ['1', '2', '3', '4', '5', '6', '7', '8', '9', '10', '11', '12']);
   assert.deepEqual(meses.map(([, t]) => t).slice(0, 3), ['January', 'February', 'March']);
-  assert.equal(await page.getAttribute('.topbar .iconbtn', 'aria-label'), 'Show or hide the menu');
+  assert.equal(await visto(() => document.querySelector('.topbar .iconbtn').getAttribute('aria-label')), 'Show or hide the menu');
   // The selector names each language in its own tongue, the current one chosen.
   assert.deepEqual(await page.$$eval('select.langsel option', (os) => os.map((o) => [o.value, o.textContent, o.selected])), [
     ['pt', 'PT · Português', false], ['en', 'EN · English', true], ['es', 'ES · Español', false], ['fr', 'FR · Français', false],
@@ -100,7 +106,7 @@ test('a receipt printed in French stays in Portuguese; a table exported from the
   await page.evaluate(() => { window.writeXlsxFile = undefined; S.posHist = true; ir('ven-pos'); });
   await quadros();
   assert.ok(await page.$('#tbl-caixas'), 'the past sessions are listed');
-  const [csv] = await Promise.all([page.waitForEvent('download'), page.evaluate(() => exportXLS('tbl-caixas', 'Sessões'))]);
+  const [csv] = await Promise.all([page.waitForEvent('download'), visto(() => exportXLS('tbl-caixas', 'Sessões'))]);
   const cab = fs.readFileSync(await csv.path(), 'utf8').split('\n')[0];
   assert.equal(cab, '\uFEFF"Ouverture";"Clôture";"Caissier";"Ventes";"Total";"Écart";""');
 });
