@@ -183,9 +183,20 @@ std::shared_ptr<Documento> Documento::preparar(const Valor& atual, bool soDoEsta
       novo->registos_ = compacta(*atual->registos_);
     return novo;
   }
-
   // The first record change since the document was read or folded, or one
   // in another member: the whole document is parsed once and split.
+  return dividir(atual, membro, true);
+}
+
+std::shared_ptr<Documento> Documento::partir(const Valor& atual, const std::string& membro) {
+  if (!atual || !atual->existe() || atual->partido()) return nullptr;
+  return dividir(atual, membro, false);
+}
+
+std::shared_ptr<Documento> Documento::dividir(const Valor& atual, const std::string& membro,
+                                              bool criar) {
+  auto novo = std::make_shared<Documento>();
+  novo->existe_ = true;
   // Parsed in place, in a copy that outlives the tree: strings then take
   // no memory of their own, and a year's ledger is tens of MB of them.
   std::string t;
@@ -202,6 +213,7 @@ std::shared_ptr<Documento> Documento::preparar(const Valor& atual, bool soDoEsta
   auto& al = doc.GetAllocator();
   rj::Value nome(rj::StringRef(membro.data(), static_cast<rj::SizeType>(membro.size())));
   auto m = doc.FindMember(nome);
+  if (!criar && (m == doc.MemberEnd() || !m->value.IsArray())) return nullptr;
   if (m == doc.MemberEnd()) {
     doc.AddMember(rj::Value(nome, al), rj::Value(rj::kArrayType), al);
     m = doc.FindMember(nome);

@@ -78,6 +78,10 @@ class Documento {
   // nullptr when `atual` is not a JSON object.
   static std::shared_ptr<Documento> preparar(const Valor& atual, bool soDoEstado,
                                              const std::string& membro);
+  // `atual` split as it stands, ahead of the record changes to come in
+  // `membro`; nullptr unless it is a JSON object whose `membro` is an
+  // array, since splitting ahead must leave what it holds as it was.
+  static std::shared_ptr<Documento> partir(const Valor& atual, const std::string& membro);
   // Applies changes made for this document's member. Cannot fail.
   void aplicar(const MudancaRegistos& m);
 
@@ -95,6 +99,8 @@ class Documento {
     std::size_t vivos = 0;
   };
   static std::shared_ptr<Registos> compacta(const Registos& r);
+  static std::shared_ptr<Documento> dividir(const Valor& atual, const std::string& membro,
+                                            bool criar);
 
   bool existe_ = false;
   std::string texto_;

@@ -729,6 +729,104 @@ Resposta alterarLoja(std::string_view corpo) {
   return jsonOk("{\"ok\":true,\"seq\":" + std::to_string(l.seq) + "}");
 }
 
+namespace {
+
+// Below this a split costs the sale a few milliseconds at most.
+constexpr std::uint64_t kPrepararDesde = 256u << 10;
+constexpr std::size_t kPrepararMax = 32;
+
+// A document to split: its value from the journal, or its place in the file.
+struct Preparo {
+  std::string chave, membro;
+  Valor valor;
+  std::shared_ptr<const Base> base;
+  std::uint64_t inicio = 0, fim = 0;
+};
+
+int& preparosEmCurso() {
+  static int n = 0;  // guarded by travaDados()
+  return n;
+}
+
+void partirEmFundo(std::vector<Preparo> itens, std::uint64_t epoca) {
+  for (auto& p : itens) {
+    Valor v = p.valor;
+    if (!v) {
+      std::string t(p.fim - p.inicio, '\0');
+      if (!p.base->f.ler(p.inicio, t.data(), t.size())) continue;
+      v = Documento::inteiro(std::move(t));
+    }
+    // Parsed without the lock: saves go on meanwhile.
+    auto novo = Documento::partir(v, p.membro);
+    if (!novo) continue;
+    std::lock_guard<std::mutex> trava(travaDados());
+    Loja& l = loja();
+    if (l.epoca != epoca) break;
+    auto s = l.sobre.find(p.chave);
+    bool igual = p.valor ? s != l.sobre.end() && s->second == p.valor
+                         : s == l.sobre.end() && l.base == p.base;
+    if (!igual) continue;
+    l.sobre[p.chave] = std::move(novo);
+    // Kept split across the next fold, as a key a sale changed would be.
+    l.quentes.insert(p.chave);
+  }
+  std::lock_guard<std::mutex> trava(travaDados());
+  --preparosEmCurso();
+}
+
+}  // namespace
+
+Resposta prepararLoja(std::string_view corpo) {
+  rapidjson::Document pedido;
+  pedido.Parse<rapidjson::kParseValidateEncodingFlag>(corpo.data(), corpo.size());
+  if (pedido.HasParseError() || !pedido.IsObject()) return jsonErr(400, "pedido inválido");
+  if (pedido.MemberCount() > kPrepararMax) return jsonErr(400, "demasiadas chaves");
+  for (auto& m : pedido.GetObject()) {
+    if (!m.value.IsString() || m.value.GetStringLength() == 0)
+      return jsonErr(400, "cada chave deve dar o nome de uma lista");
+  }
+  std::vector<Preparo> itens;
+  std::uint64_t epoca = 0;
+  {
+    std::lock_guard<std::mutex> trava(travaDados());
+    Loja& l = loja();
+    garantir(l);
+    epoca = l.epoca;
+    for (auto& m : pedido.GetObject()) {
+      Preparo p;
+      p.chave.assign(m.name.GetString(), m.name.GetStringLength());
+      p.membro.assign(m.value.GetString(), m.value.GetStringLength());
+      auto s = l.sobre.find(p.chave);
+      if (s != l.sobre.end()) {
+        if (!s->second->existe() || s->second->partido() || s->second->tamanho() < kPrepararDesde)
+          continue;
+        p.valor = s->second;
+      } else {
+        const EntradaIndice* e = l.base->indice.achar(p.chave);
+        if (!e || e->fim - e->inicio < kPrepararDesde) continue;
+        p.base = l.base;
+        p.inicio = e->inicio;
+        p.fim = e->fim;
+      }
+      itens.push_back(std::move(p));
+    }
+    if (!itens.empty()) ++preparosEmCurso();
+  }
+  std::size_t n = itens.size();
+  if (n) std::thread(partirEmFundo, std::move(itens), epoca).detach();
+  return jsonOk("{\"ok\":true,\"aPreparar\":" + std::to_string(n) + "}");
+}
+
+void esperarPreparos() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> trava(travaDados());
+      if (preparosEmCurso() == 0) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 Resposta guardarLoja(CorpoEmCurso& corpo) {
   std::lock_guard<std::mutex> dobra(travaDobra());
   std::unique_lock<std::mutex> trava(travaDados(), std::defer_lock);

@@ -22,6 +22,15 @@ Resposta chavesLoja();
 Resposta lerLoja(std::string_view corpo);
 Resposta alterarLoja(std::string_view corpo);
 
+// POST /local/preparar, {"key": "member", ...}: the documents the next
+// sales will add records to, split in the background now so that the first
+// sale of the day does not wait for a year's ledger to be parsed. Changes
+// nothing they hold; a key changed meanwhile is left to its change.
+Resposta prepararLoja(std::string_view corpo);
+
+// Returns once no split asked for above is still running (tests, benchmarks).
+void esperarPreparos();
+
 // POST /local/guardar: the whole map replaces the state and the journal.
 Resposta guardarLoja(CorpoEmCurso& corpo);
 

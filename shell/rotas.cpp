@@ -173,7 +173,7 @@ bool soPost(std::string_view caminho) {
          caminho == "/local/escritor" || caminho == "/local/entrada" ||
          caminho == "/local/terminar" || caminho == "/local/repor" ||
          caminho == "/local/copia-externa" || caminho == "/local/importar" ||
-         caminho == "/local/imprimir";
+         caminho == "/local/imprimir" || caminho == "/local/preparar";
 }
 
 }  // namespace
@@ -217,6 +217,7 @@ void encaminhar(const Pedido& p, const Responder& responder) {
   if (c == "/local/guardar") return guardar(p, responder);
   if (c == "/local/alterar") return responder(alterarLoja(p.corpo));
   if (c == "/local/ler") return responder(lerLoja(p.corpo));
+  if (c == "/local/preparar") return responder(prepararLoja(p.corpo));
   if (c == "/local/escritor") return responder(escritor(p.corpo));
   if (c == "/local/repor") return responder(reporCopia(p.corpo));
   if (c == "/local/copia-externa") return responder(definirCopiaExterna(p.corpo));

@@ -444,6 +444,31 @@ async function cxIniciarStore() {
   }
 }
 
+// The documents the next sale adds a record to, each with its list. The
+// shell splits the large ones in the background, so the first sale of the
+// day does not wait while a year's ledger is parsed apart.
+function cxChavesDaVenda(emp, agora = new Date()) {
+  const ano = String(agora.getFullYear());
+  const mes = ano + '-' + String(agora.getMonth() + 1).padStart(2, '0');
+  return {
+    ['ven-' + emp + '-' + mes]: 'docs',
+    ['mov-' + emp + '-' + ano]: 'lancs',
+    ['log-' + emp + '-' + ano]: 'ev',
+    ['pos-' + emp]: 'sessoes',
+    ['cli-' + emp]: 'itens',
+  };
+}
+
+// Only a head start: a sale works the same without it.
+function cxPrepararVendas(emp) {
+  if (!modoCaixa() || Store.bloqueio || !emp) return;
+  fetch('/local/preparar', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(cxChavesDaVenda(emp)),
+  }).catch(() => {});
+}
+
 // ---- register mode: saving ----
 
 // Changes not yet on disk, key -> {t: 'put' | 'del' | 'rec', m, ids}. A rec

@@ -58,6 +58,7 @@ function cxBoot() {
   S.mes = hoje.getMonth() + 1;
   S.view = 'ven-pos';
   S.side = false;
+  cxPrepararVendas(S.emp);
   setInterval(cxPing, CX_PING_MS);
   if (ligado) {
     setTimeout(() => cxSync(true), CX_SYNC_INICIAL_MS);

@@ -3,7 +3,7 @@
 // one window that may write.
 import { test, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { caixa, em, js, settle, emDisco, IDENTIDADE } from './cx-ambiente.mjs';
+import { caixa, em, js, settle, emDisco, pedidosA, IDENTIDADE } from './cx-ambiente.mjs';
 import { fakeShell, loadPage } from './harness.mjs';
 
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout', 'setInterval'] }));
@@ -216,6 +216,29 @@ test('first sales of a new month and of a new year continue the series without r
   assert.equal(disco4['ser-loja'].s['FR|CX1-2027'].ult, 1);
   assert.equal(disco4['mov-loja-2026'].lancs.length, 4);
   assert.equal(disco4['mov-loja-2027'].lancs.length, 2);
+});
+
+// A list a sale adds to that the start did not name would cost the first
+// sale a whole parse of a large document in the shell.
+test('the start names to the shell every document and list a sale adds records to', async () => {
+  const { Date: D } = relogio('2026-03-09T10:00:00');
+  const p = await caixa({ caixa: IDENTIDADE, docs: loja(), globals: { Date: D } });
+  const pedidos = pedidosA(p, '/local/preparar');
+  assert.equal(pedidos.length, 1);
+  const nomeadas = JSON.parse(pedidos[0].body);
+  assert.equal(nomeadas['ven-loja-2026-03'], 'docs');
+  assert.equal(nomeadas['mov-loja-2026'], 'lancs');
+  em(p, 'abrirCaixa()');
+  assert.ok(em(p, 'sessaoAberta()'));
+  await venda(p, '2026-03-09', 'CX1-2026');
+  await em(p, 'Store.gravarJa()');
+  // A document new to the disk goes whole; records follow once it is there.
+  const antes = p.__shell.posts.length;
+  await venda(p, '2026-03-09', 'CX1-2026');
+  await em(p, 'Store.gravarJa()');
+  const listas = p.__shell.posts.slice(antes).flatMap((b) => Object.entries(b.rec || {}).map(([k, r]) => [k, r.m]));
+  assert.ok(listas.length >= 3, JSON.stringify(listas));
+  for (const [k, m] of listas) assert.equal(nomeadas[k], m, k);
 });
 
 test('one writer: another window holds the register until this one takes over', async () => {

@@ -627,6 +627,82 @@ TEST_F(Loja, SequenciasDeRegistosComoOTextoInteiro) {
   }
 }
 
+// Documents split ahead of the sales that will change them: what they hold
+// never changes, a sale that lands while one is being split keeps its
+// record, and the split survives folds and restarts like any other.
+TEST_F(Loja, PartirAntesDaVendaNaoMudaNadaNemPerdeAVenda) {
+  auto contentor = [](const char* membro, int n, const char* espaco) {
+    std::string s = std::string("{\"mes\":\"12\",") + espaco + "\"" + membro + "\":" + espaco + "[";
+    for (int i = 0; i < n; ++i)
+      s += (i ? "," : "") + std::string("{\"id\":\"r") + std::to_string(i) +
+           "\",\"v\":" + std::to_string(i) + ".5,\"t\":\"" +
+           std::string(100, static_cast<char>('a' + i % 26)) + "\"}";
+    return s + "]," + espaco + "\"fim\":true}";
+  };
+  const std::string sem = "{\"outra\":\"" + std::string(300 << 10, 'x') + "\"}";
+  const std::string naoLista = "{\"docs\":{\"t\":\"" + std::string(300 << 10, 'y') + "\"}}";
+  Referencia ref;
+  ref.docs = {{"ven", contentor("docs", 3000, " ")},
+              {"mov", contentor("lancs", 2500, "")},
+              {"sem", sem},
+              {"naoLista", naoLista},
+              {"pequeno", contentor("docs", 3, "")}};
+  escreverDocs(ref.mapa());
+  const std::string pedido =
+      "{\"ven\":\"docs\",\"mov\":\"lancs\",\"sem\":\"docs\",\"naoLista\":\"docs\","
+      "\"pequeno\":\"docs\",\"falta\":\"docs\"}";
+  auto ler = [&](const char* k) {
+    Resposta r = pedir("POST", "/local/ler", std::string("{\"chaves\":[\"") + k + "\"]}");
+    std::string s = corpoDe(r);
+    return s.substr(s.find("\"docs\""));  // the bytes, whatever the sequence number
+  };
+  const std::string semAntes = ler("sem");
+  const std::string naoListaAntes = ler("naoLista");
+  for (int volta = 0; volta < 6; ++volta) {
+    ASSERT_TRUE(pedirEscritor("janela-1", true));
+    Resposta r = pedir("POST", "/local/preparar", pedido);
+    ASSERT_EQ(r.estado, 200) << r.corpo;
+    // Only the large documents are worth it; none is split yet.
+    EXPECT_EQ(r.corpo, "{\"ok\":true,\"aPreparar\":4}") << volta;
+    // A sale at once, most likely while the container is being parsed.
+    std::string venda = "{\"rec\":{\"ven\":{\"m\":\"docs\",\"put\":[{\"id\":\"v" +
+                        std::to_string(volta) + "\",\"v\":" + std::to_string(volta) +
+                        "}],\"del\":[\"r" + std::to_string(volta) + "\"]}}}";
+    ASSERT_EQ(alterar(venda).estado, 200);
+    ASSERT_TRUE(ref.aplicar(venda));
+    esperarPreparos();
+    EXPECT_EQ(tudo(), normal(ref.mapa())) << volta;
+    std::string lanc = "{\"rec\":{\"mov\":{\"m\":\"lancs\",\"put\":[{\"id\":\"l" +
+                       std::to_string(volta) + "\"}]}}}";
+    ASSERT_EQ(alterar(lanc).estado, 200);
+    ASSERT_TRUE(ref.aplicar(lanc));
+    EXPECT_EQ(tudo(), normal(ref.mapa())) << volta;
+    // What no sale touched reads byte for byte as before.
+    EXPECT_EQ(ler("sem"), semAntes);
+    EXPECT_EQ(ler("naoLista"), naoListaAntes);
+    if (volta % 2) {
+      ASSERT_TRUE(dobrarLoja());
+      EXPECT_EQ(normal(ComPastaBase::ler(docs())), normal(ref.mapa())) << volta;
+    }
+    // A restart with the journal folded away leaves nothing split.
+    ASSERT_TRUE(dobrarLoja());
+    iniciarLoja();
+    EXPECT_EQ(tudo(), normal(ref.mapa())) << volta;
+  }
+
+  const std::string muitas = [] {
+    std::string s = "{";
+    for (int i = 0; i < 33; ++i)
+      s += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":\"m\"";
+    return s + "}";
+  }();
+  for (const std::string& mau : {std::string("[]"), std::string("{\"ven\":1}"),
+                                 std::string("{\"ven\":\"\"}"), std::string("{\"ven\":"), muitas})
+    EXPECT_EQ(pedir("POST", "/local/preparar", mau).estado, 400) << mau;
+  EXPECT_EQ(pedir("GET", "/local/preparar", "").estado, 405);
+  EXPECT_EQ(tudo(), normal(ref.mapa()));
+}
+
 // The whole shop taken away in one file and brought back: from dados.json
 // alone, with journal changes over it, and empty. Only the writer's window
 // may bring a file back.
