@@ -67,13 +67,18 @@ function* cxMembros(b, ini = 0, fim = b.length) {
 // The sales containers of the docs map in b[ini, fim), parsed, and nothing
 // else of it: what the backups screen weighs and counts. Years of sales take
 // seconds to read: the page is let go between pieces, so it never freezes,
-// and `avancar` is told the share read.
-async function cxVendasDoMapa(b, ini = 0, fim = b.length, avancar = null) {
+// and `avancar` is told the share read. Given `cada`, each container goes to
+// it as soon as it is parsed and none is kept.
+async function cxVendasDoMapa(b, ini = 0, fim = b.length, avancar = null, cada = null) {
   const dec = new TextDecoder();
   const docs = {};
   let pausa = Date.now();
   for (const [k, v0, v1] of cxMembros(b, ini, fim)) {
-    if (CX_CHAVE_VENDAS.test(k)) docs[k] = JSON.parse(dec.decode(b.subarray(v0, v1)));
+    if (CX_CHAVE_VENDAS.test(k)) {
+      const c = JSON.parse(dec.decode(b.subarray(v0, v1)));
+      if (cada) await cada(k, c);
+      else docs[k] = c;
+    }
     if (Date.now() - pausa > 50) {
       if (avancar) avancar(Math.floor(((v1 - ini) * 100) / (fim - ini || 1)));
       await new Promise((r) => setTimeout(r, 0));
@@ -83,8 +88,9 @@ async function cxVendasDoMapa(b, ini = 0, fim = b.length, avancar = null) {
   return docs;
 }
 
-// A recovery file: when it was made, and its sales.
-async function cxLerFicheiroCopia(b, avancar = null) {
+// A recovery file: when it was made, and its sales (or each container to
+// `cada`, as above).
+async function cxLerFicheiroCopia(b, avancar = null, cada = null) {
   const dec = new TextDecoder();
   const m = new Map(Array.from(cxMembros(b), ([k, v0, v1]) => [k, [v0, v1]]));
   const docs = m.get('docs');
@@ -92,6 +98,6 @@ async function cxLerFicheiroCopia(b, avancar = null) {
   const criado = m.get('criado');
   return {
     criado: criado ? JSON.parse(dec.decode(b.subarray(criado[0], criado[1]))) : '',
-    docs: await cxVendasDoMapa(b, docs[0], docs[1], avancar),
+    docs: await cxVendasDoMapa(b, docs[0], docs[1], avancar, cada),
   };
 }

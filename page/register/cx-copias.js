@@ -99,50 +99,52 @@ function cxVendasDe(docs) {
   return r;
 }
 
-// Each series must run from its first document, each one pointing at the
-// one before and carrying the digest of its own fields. Years of sales take
-// a while: the step shows how far it got.
-async function cxCadeiasInteiras(vendas) {
-  const series = new Map();
-  let total = 0;
-  let feitos = 0;
-  for (const d of vendas) {
-    if (!d.hash) continue;
-    total++;
+// What a copy holds, gathered one sales container at a time: years of
+// parsed sales held together cost the page seconds of garbage collection.
+// Only what the screen shows and the ids a restore weighs stay; `verificar`
+// also checks the chains, which needs each document's digest.
+function cxResumoNovo(verificar) {
+  return { verificar, vendas: 0, ids: new Set(), ult: new Map(), elos: new Map(), digestos: true };
+}
+
+async function cxResumoJuntar(r, contentor) {
+  const docs = contentor && Array.isArray(contentor.docs) ? contentor.docs : [];
+  for (const d of docs) {
+    if (!d || typeof d !== 'object') continue;
+    r.vendas++;
+    r.ids.add(d.id);
     const k = d.tipo + '|' + d.serie;
-    if (!series.has(k)) series.set(k, []);
-    series.get(k).push(d);
+    const u = r.ult.get(k);
+    if (!u || num(d.num) > num(u.num)) r.ult.set(k, { tipo: d.tipo, serie: d.serie, num: d.num, numero: d.numero, criado: d.criado });
+    if (!r.verificar || !d.hash) continue;
+    if (!r.elos.has(k)) r.elos.set(k, []);
+    r.elos.get(k).push({ num: num(d.num), hash: d.hash, prev: d.prevHash || '' });
+    if (r.digestos && (await hashDoc(d)) !== d.hash) r.digestos = false;
   }
-  for (const lista of series.values()) {
-    lista.sort((a, b) => num(a.num) - num(b.num));
-    for (let i = 0; i < lista.length; i++) {
-      const d = lista[i];
-      if ((d.prevHash || '') !== (i ? lista[i - 1].hash : '')) return false;
-      if ((await hashDoc(d)) !== d.hash) return false;
-      if (++feitos % 2000 === 0) cxMostrarPasso(undefined, 50 + Math.floor((feitos * 50) / total));
-    }
+}
+
+// Each series must run from its first document, each one pointing at the
+// one before and carrying the digest of its own fields.
+function cxCadeiasInteiras(r) {
+  if (!r.digestos) return false;
+  for (const lista of r.elos.values()) {
+    lista.sort((a, b) => a.num - b.num);
+    for (let i = 0; i < lista.length; i++) if (lista[i].prev !== (i ? lista[i - 1].hash : '')) return false;
   }
   return true;
 }
 
 // The last number of each series, the register's own first.
-function cxUltimosNumeros(vendas) {
-  const ult = new Map();
-  for (const d of vendas) {
-    const k = d.tipo + '|' + d.serie;
-    const u = ult.get(k);
-    if (!u || num(d.num) > num(u.num)) ult.set(k, d);
-  }
+function cxUltimosNumeros(ultimos) {
   const m = CXM();
   const propria = m && m.caixa ? String(m.caixa.serie || '') : '';
-  return Array.from(ult.values())
+  return Array.from(ultimos)
     .sort((a, b) => (b.serie === propria) - (a.serie === propria) || String(b.criado || '').localeCompare(String(a.criado || '')))
     .map((d) => d.numero || d.tipo + ' ' + d.serie + '/' + d.num);
 }
 
-async function cxResumoDocs(docs) {
-  const vendas = cxVendasDe(docs);
-  return { vendas: vendas.length, ultimos: cxUltimosNumeros(vendas), inteiras: await cxCadeiasInteiras(vendas), docs };
+function cxResumoFim(r) {
+  return { vendas: r.vendas, ultimos: cxUltimosNumeros(r.ult.values()), inteiras: r.verificar && cxCadeiasInteiras(r), ids: r.ids };
 }
 
 async function cxLerCopia(nome) {
@@ -151,8 +153,9 @@ async function cxLerCopia(nome) {
   const bytes = await cxLerComProgresso(r);
   cxMostrarPasso('A verificar a cópia…', 0);
   try {
-    // Reading is the first half of the check, the chains the second.
-    return await cxVendasDoMapa(bytes, 0, bytes.length, (pct) => cxMostrarPasso(undefined, Math.floor(pct / 2)));
+    const r = cxResumoNovo(true);
+    await cxVendasDoMapa(bytes, 0, bytes.length, (pct) => cxMostrarPasso(undefined, pct), (k, c) => cxResumoJuntar(r, c));
+    return cxResumoFim(r);
   } catch (e) {
     throw new Error('A cópia está danificada.', { cause: e });
   }
@@ -168,10 +171,10 @@ async function cxExaminarCopia(nome, manter) {
   CPS.info[nome] = { estado: 'a-ler' };
   cxRedesenharCopias();
   try {
-    const resumo = await cxResumoDocs(await cxLerCopia(nome));
+    const resumo = await cxLerCopia(nome);
     CPS.info[nome] = { estado: 'ok', vendas: resumo.vendas, ultimos: resumo.ultimos, inteiras: resumo.inteiras };
     cxRedesenharCopias();
-    return manter ? resumo.docs : null;
+    return manter ? resumo.ids : null;
   } catch (e) {
     CPS.info[nome] = { estado: 'erro', erro: e.message };
     cxRedesenharCopias();
@@ -241,10 +244,9 @@ function pgCaixaCopias() {
     + '</div>';
 }
 
-// The sales of the current state that the copy does not hold, and those of
-// them the cloud has never received.
-function cxPerdas(copia) {
-  const naCopia = new Set(cxVendasDe(copia).map((d) => d.id));
+// The sales of the current state that the copy does not hold (it holds the
+// ids `naCopia`), and those of them the cloud has never received.
+function cxPerdas(naCopia) {
   const perdidas = cxVendasDe(Store.docs).filter((d) => !naCopia.has(d.id));
   return { perdidas, porEnviar: perdidas.filter((d) => !d.sync) };
 }
@@ -351,13 +353,14 @@ function cxRecuperarFicheiro(input) {
 // file that is no copy. Only the words outlive the file's parsed text.
 async function cxTextoSubstituir(f) {
   let ficheiro;
+  const r = cxResumoNovo(false);
   try {
-    ficheiro = await cxLerFicheiroCopia(new Uint8Array(await f.arrayBuffer()), (pct) => cxMostrarPasso(undefined, pct));
+    ficheiro = await cxLerFicheiroCopia(new Uint8Array(await f.arrayBuffer()), (pct) => cxMostrarPasso(undefined, pct), (k, c) => cxResumoJuntar(r, c));
   } catch (e) {
     return null;
   }
-  const p = cxPerdas(ficheiro.docs);
-  return 'Esta caixa já tem vendas. Recuperar «' + esc(f.name) + '» (' + esc(String(cxVendasDe(ficheiro.docs).length))
+  const p = cxPerdas(r.ids);
+  return 'Esta caixa já tem vendas. Recuperar «' + esc(f.name) + '» (' + esc(String(r.vendas))
     + ' vendas, de ' + esc(String(ficheiro.criado || '').slice(0, 10)) + ') substitui todos os dados desta caixa. '
     + esc(cxTextoPerdas(p, 'do ficheiro')) + ' ' + esc('O estado actual fica guardado como cópia «antes de recuperar».');
 }

@@ -250,9 +250,26 @@ export { portOpen };
 // leaves the counter ready for the next.
 export async function sellOne(page) {
   if (await page.isVisible('#cx-fundo')) await page.click('button:has-text("Abrir caixa")');
-  await page.click('.pos-tile >> nth=0');
+  // A redraw between the press and the release of a tap (the history
+  // arriving, a sync) takes the tap with the old tile: tap again, as a
+  // cashier would, until one more unit is in the cart.
+  const unidades = () => POS.cart.reduce((s, l) => s + num(l.qtd), 0);
+  const antes = await page.evaluate(`(${unidades})()`);
+  for (let i = 0; ; i++) {
+    await page.click('.pos-tile >> nth=0');
+    const entrou = await page.waitForFunction(`(${unidades})() > ${antes}`, null, { timeout: 3000 }).then(() => true, () => false);
+    if (entrou) break;
+    if (i === 3) throw new Error('four taps on the first tile put nothing in the cart');
+  }
   await page.click('#pos-fin');
-  await page.waitForSelector('#pos-imp');
+  await page.waitForSelector('#pos-imp').catch(async (e) => {
+    const estado = await page.evaluate(() => ({
+      carrinho: POS.cart.length,
+      avisos: [...document.querySelectorAll('.toast')].map((t) => t.textContent),
+      erro: (document.getElementById('pos-err') || {}).textContent,
+    })).catch(() => ({}));
+    throw new Error(`${e.message}\nthe counter then: ${JSON.stringify(estado)}`);
+  });
   const d = await page.evaluate(() => acharDoc('ven', POS.ult).d);
   await page.click('#pos-nova');
   return d;
