@@ -53,19 +53,17 @@ step "browser tests (headless Chromium against the real shell)"
 mapfile -t browser < <(find page -path '*/browser/*.test.mjs' | sort)
 if [ ${#browser[@]} -gt 0 ]; then node --test --test-concurrency=1 "${browser[@]}"; fi
 
-step "Windows executable (mingw-w64): smoke test, the shop's paths end to end, the installer and uninstaller under Wine"
+step "Windows executable (mingw-w64): smoke test, the shop's paths end to end, the installer and uninstaller, and printing through the spooler under Wine"
 scripts/build-windows.sh
 # One Wine prefix for all: its first start is most of the smoke test's time.
+# The last file sends the spooler's RAW path through Wine's spooler to a
+# cupsd of the test's own.
 wine_raiz=$(mktemp -d)
 trap 'rm -rf "$wine_raiz"' EXIT
 shell/tests/isolado.sh env TAVIK_EXE_WINDOWS="build-windows/Tavik Caixa.exe" \
   TAVIK_WINE_PREFIXO="$wine_raiz/prefixo" \
   node --test --test-concurrency=1 shell/tests/wine_smoke.test.mjs shell/tests/wine_e2e.test.mjs \
-  shell/tests/wine_instalador.test.mjs
-# The spooler's RAW path, through Wine's spooler to a cupsd of the test's own.
-shell/tests/isolado.sh env TAVIK_EXE_WINDOWS="build-windows/Tavik Caixa.exe" \
-  TAVIK_WINE_PREFIXO="$wine_raiz/prefixo" \
-  node --test shell/tests/wine_impressao.test.mjs
+  shell/tests/wine_instalador.test.mjs shell/tests/wine_impressao.test.mjs
 
 echo
 echo "all tests passed"

@@ -396,6 +396,12 @@ std::mutex& travaImportar() {
   return t;
 }
 
+// One file of a fixed name: a recovery cut short by a crash leaves at most
+// this one behind, and the next start removes it.
+fs::path ficheiroImportar() {
+  return definicoes().dados / "importar.tmp";
+}
+
 }  // namespace
 
 Resposta listarCopias() {
@@ -530,9 +536,7 @@ Resposta importarLoja(const std::function<std::string_view()>& pedacos, std::uin
   if (!renovarEscritor(escritor)) return outraJanela();
   std::unique_lock<std::mutex> so(travaImportar(), std::try_to_lock);
   if (!so) return jsonErr(409, "Já está a ser recuperada uma cópia.");
-  // One file of a fixed name: a recovery cut short by a crash leaves at
-  // most this one behind, and the next recovery writes over it.
-  fs::path tmp = definicoes().dados / "importar.tmp";
+  fs::path tmp = ficheiroImportar();
   struct Apagar {
     fs::path p;
     ~Apagar() {
@@ -612,6 +616,16 @@ Resposta importarLoja(const std::function<std::string_view()>& pedacos, std::uin
                   "{\"ok\":true,\"antes\":" + jsonTexto(*antes) +
                       ",\"ligar\":" + (ligar ? "true" : "false") + "}",
                   true};
+}
+
+void apagarImportacaoInterrompida() {
+  // A recovery in this process holds the lock for as long as its file
+  // lives; one in another process cannot run while this start holds the
+  // register's port.
+  std::unique_lock<std::mutex> so(travaImportar(), std::try_to_lock);
+  if (!so) return;
+  std::error_code ec;
+  fs::remove(ficheiroImportar(), ec);
 }
 
 namespace {

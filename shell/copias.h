@@ -29,6 +29,11 @@ Resposta exportarLoja();
 Resposta importarLoja(const std::function<std::string_view()>& pedacos, std::uint64_t tamanho,
                       std::string_view escritor);
 
+// A recovery cut short by a crash leaves the file it was receiving, as large
+// as the shop; the start removes it. Never from a reload: a recovery may be
+// writing it then.
+void apagarImportacaoInterrompida();
+
 // The day's copy also goes to a folder of the shop's choosing (a pen drive,
 // a network share) when one is set and present; a missing folder is passed
 // over without a word. Runs on the folding thread, never on a save's path.

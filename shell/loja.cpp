@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "copias.h"
 #include "corpo_em_curso.h"
 #include "crc32c.h"
 #include "dados.h"
@@ -528,6 +529,7 @@ Resposta jsonOk(std::string corpo) {
 }  // namespace
 
 void iniciarLoja() {
+  apagarImportacaoInterrompida();
   // No fold of the state being replaced may write its mark meanwhile.
   std::lock_guard<std::mutex> dobra(travaDobra());
   std::lock_guard<std::mutex> trava(travaDados());

@@ -12,9 +12,10 @@
 class CorpoEmCurso;
 
 // Recovers the state from the data folder (replays the journal, drops a
-// torn tail) and folds what it replayed in the background. Called once at
-// start; every entry below also reloads by itself when the data folder
-// changed since (as it does between tests).
+// torn tail), removes what a recovery cut short left, and folds what it
+// replayed in the background. Called once at start; every entry below also
+// reloads by itself when the data folder changed since (as it does between
+// tests), without that removal.
 void iniciarLoja();
 
 // GET /local/chaves, POST /local/ler, POST /local/alterar.

@@ -5,7 +5,6 @@
 #include <linux/lp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +15,7 @@
 
 #include "plataforma.h"
 #include "plataforma_impressao.h"
-
-extern char** environ;
+#include "plataforma_linux_processo.h"
 
 namespace plataforma {
 namespace {
@@ -59,19 +57,11 @@ Execucao executar(std::string_view nome, const std::vector<std::string>& argumen
     return r;
   }
   Fd escrita{pEntrada[1]}, leitura{pSaida[0]};
-  std::vector<std::string> todos = {programa->string()};
-  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
-  std::vector<char*> argv;
-  for (auto& a : todos) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_adddup2(&acoes, pEntrada[0], 0);
-  posix_spawn_file_actions_adddup2(&acoes, pSaida[1], 1);
-  posix_spawn_file_actions_adddup2(&acoes, pSaida[1], 2);
+  ComoLancar como;
+  como.entrada = pEntrada[0];
+  como.saida = pSaida[1];
   pid_t pid = -1;
-  int e = ::posix_spawn(&pid, programa->c_str(), &acoes, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acoes);
+  int e = lancarProcesso(*programa, argumentos, como, pid);
   ::close(pEntrada[0]);
   ::close(pSaida[1]);
   if (e != 0) return r;

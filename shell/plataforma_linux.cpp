@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,8 +14,8 @@
 
 #include "instalador_scripts.h"
 #include "plataforma.h"
+#include "plataforma_linux_processo.h"
 
-extern char** environ;
 extern "C" const char tavik_icone_inicio[];
 extern "C" const char tavik_icone_fim[];
 
@@ -67,26 +66,15 @@ std::error_code sincronizarPasta(const fs::path& pasta) {
 // Returns posix_spawn's error number, 0 once it runs as `pid`.
 int lancarEm(const fs::path& programa, const std::vector<std::string>& argumentos,
              const fs::path& pasta, int entrada, bool semSaida, pid_t& pid) {
-  std::vector<std::string> todos{programa.string()};
-  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
-  std::vector<char*> argv;
-  for (auto& a : todos) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  if (!pasta.empty()) posix_spawn_file_actions_addchdir_np(&acoes, pasta.c_str());
-  if (entrada >= 0) posix_spawn_file_actions_adddup2(&acoes, entrada, 0);
-  if (semSaida) {
-    posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
-  }
+  ComoLancar como;
+  como.pasta = pasta;
+  como.entrada = entrada;
+  como.semSaida = semSaida;
   // Whatever else is open here (the listener, a request's socket, a file a
   // library opened without close-on-exec) stays here: a browser holding the
   // listener would keep the port taken long after the register ended.
-  posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
-  int r = ::posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acoes);
-  return r;
+  como.soAsTres = true;
+  return lancarProcesso(programa, argumentos, como, pid);
 }
 
 }  // namespace

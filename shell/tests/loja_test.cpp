@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "copias.h"
 #include "crc32c.h"
 #include "delta.h"
 #include "diario.h"
@@ -742,6 +743,57 @@ TEST_F(Loja, ExportarEImportarDevolvemOMesmoEstado) {
     ASSERT_EQ(i.estado, 200) << i.corpo;
     EXPECT_EQ(tudo(), normal(c.esperado));
   }
+}
+
+// A recovery cut short by a crash leaves the file it was receiving; the next
+// start removes it and nothing else. A start while a recovery is receiving
+// (only a test can do that: the port keeps a second register out) leaves
+// that recovery's file alone.
+TEST_F(Loja, ArranqueApagaOFicheiroDeUmaRecuperacaoInterrompida) {
+  escreverDocs("{\"a\":1}");
+  ASSERT_TRUE(pedirEscritor("janela-1", true));
+  ASSERT_EQ(alterar("{\"put\":{\"b\":2}}").estado, 200);
+  esperarDobras();
+  fs::path copias = definicoes().dados / "copias";
+  fs::create_directories(copias);
+  std::ofstream(copias / "antes-de-importar-2026-12-01T10-00-00.json") << "{\"a\":0}";
+  auto nomes = [&] {
+    std::set<std::string> n;
+    for (auto& e : fs::directory_iterator(copias)) n.insert(e.path().filename().string());
+    return n;
+  };
+  std::set<std::string> guardadas = nomes();
+  std::string estado = tudo();
+
+  fs::path tmp = definicoes().dados / "importar.tmp";
+  std::ofstream(tmp, std::ios::binary)
+      << "{\"formato\":\"tavik-caixa-copia\",\"docs\":{" << std::string(1 << 16, ' ');
+  iniciarLoja();
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_TRUE(fs::exists(docs()));
+  EXPECT_EQ(nomes(), guardadas);
+  EXPECT_EQ(tudo(), estado);
+
+  Resposta exportada = pedir("GET", "/local/exportar", "");
+  std::string ficheiro = corpoDe(exportada);
+  std::string_view resto = ficheiro;
+  bool recebia = false;
+  auto pedacos = [&]() -> std::string_view {
+    if (resto.empty()) return {};
+    if (resto.size() < ficheiro.size() && !recebia) {
+      recebia = true;
+      iniciarLoja();
+      EXPECT_TRUE(fs::exists(tmp)) << "a start removed the file of a recovery under way";
+    }
+    std::string_view p = resto.substr(0, 7);
+    resto.remove_prefix(p.size());
+    return p;
+  };
+  Resposta r = importarLoja(pedacos, ficheiro.size(), "janela-1");
+  EXPECT_TRUE(recebia);
+  EXPECT_EQ(r.estado, 200) << r.corpo;
+  EXPECT_EQ(tudo(), estado);
+  EXPECT_FALSE(fs::exists(tmp));
 }
 
 TEST(Crc32c, ValoresConhecidosEPorPartes) {

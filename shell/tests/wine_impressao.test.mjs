@@ -4,29 +4,27 @@
 // sends a RAW job that must arrive byte for byte; a printer that does not
 // exist is reported as such. Run inside a network namespace of its own:
 //   TAVIK_EXE_WINDOWS='build-windows/Tavik Caixa.exe' node --test shell/tests/wine_impressao.test.mjs
+// With TAVIK_WINE_PREFIXO it runs in the prefix the other Wine tests share.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+
+import { EXE, WINE, ate, instalarDeNovo, prepararPrefixo } from './wine_apoio.mjs';
 
 process.env.TAVIK_EXECUTAVEL ??= process.env.TAVIK_EXE_WINDOWS ?? '';
 const { espera, pedir: pedirSemSegredo } = await import('./integracao/apoio.mjs');
 const { CUPSD, cupsDeTeste } = await import('./integracao/cups-teste.mjs');
 
-const EXE = path.resolve(process.env.TAVIK_EXE_WINDOWS ?? 'build-windows/Tavik Caixa.exe');
-const WINE = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine'].find((p) => fs.existsSync(p));
-const WINESERVER = path.join(path.dirname(WINE ?? '/'), 'wineserver');
 const ORIGEM = { Origin: 'http://127.0.0.1:47231', 'Content-Type': 'application/json' };
 
-let base = '';
+let w;
 // The register answers only its own user, who holds the secret it keeps in
 // the user's local application data.
 function pedir(metodo, caminho, opcoes = {}) {
   let segredo = '';
   try {
-    segredo = fs.readFileSync(path.join(base, 'chave-acesso'), 'utf8');
+    segredo = fs.readFileSync(path.join(w.base, 'chave-acesso'), 'utf8');
   } catch {
     // not made yet: the register is still starting
   }
@@ -34,25 +32,8 @@ function pedir(metodo, caminho, opcoes = {}) {
   return pedirSemSegredo(metodo, caminho, { ...opcoes, cabecalhos, semCookie: true });
 }
 
-const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'tavik-wine-imp-'));
-const ambiente = {
-  ...process.env,
-  WINEPREFIX: path.join(raiz, 'prefixo'),
-  WINEDEBUG: '-all',
-  WINEDLLOVERRIDES: 'mscoree=;mshtml=',
-  DISPLAY: '',
-  TAVIK_CAIXA_SERVIDOR: 'http://127.0.0.1:9',
-};
-
-function wine(args, ms) {
-  const filho = spawn(WINE, args, { env: ambiente, stdio: 'ignore' });
-  filho.fim = new Promise((resolve) => filho.on('exit', (codigo) => resolve(codigo)));
-  const prazo = setTimeout(() => filho.kill('SIGKILL'), ms);
-  filho.fim.finally(() => clearTimeout(prazo));
-  return filho;
-}
-
 const imprimir = (corpo) => pedir('POST', '/local/imprimir', { corpo: JSON.stringify(corpo), cabecalhos: ORIGEM });
+const responde = () => pedir('GET', '/local/ping').then((r) => r.estado === 200, () => false);
 
 describe('Windows spooler under Wine', { skip: (!WINE && 'wine64 is not installed') || (!CUPSD && 'cupsd is not installed') }, () => {
   let cups, registador;
@@ -60,26 +41,24 @@ describe('Windows spooler under Wine', { skip: (!WINE && 'wine64 is not installe
   before(async () => {
     assert.ok(fs.existsSync(EXE), `build it first: scripts/build-windows.sh (${EXE})`);
     cups = await cupsDeTeste();
-    ambiente.CUPS_SERVER = cups.sock;
-    assert.equal(await wine(['wineboot', '--init'], 180_000).fim, 0);
-    const utilizadores = path.join(ambiente.WINEPREFIX, 'drive_c', 'users');
-    const local = fs.readdirSync(utilizadores).map((u) => path.join(utilizadores, u, 'AppData', 'Local'))
-      .find((p) => fs.existsSync(p) && !p.includes(`${path.sep}Public${path.sep}`));
-    base = path.join(local, 'Tavik Caixa');
-    fs.mkdirSync(base, { recursive: true });
-    fs.copyFileSync(EXE, path.join(base, 'Tavik Caixa.exe'));
-    registador = wine([path.join(base, 'Tavik Caixa.exe')], 180_000);
-    for (const fim = Date.now() + 60_000; Date.now() < fim; await espera(200)) {
-      if (await pedir('GET', '/local/ping').then((r) => r.estado === 200, () => false)) return;
-    }
-    assert.fail('the register did not answer /local/ping');
+    w = await prepararPrefixo();
+    instalarDeNovo(w);
+    // Wine's spooler takes the printers from the CUPS its own process is
+    // pointed at when it loads, so only the register needs to know this one;
+    // the prefix's first start and the other tests never see it.
+    registador = w.correr([w.instalado], 180_000, {
+      CUPS_SERVER: cups.sock,
+      // Nothing here pings as the page would; the shared prefix's short
+      // limit would end the register in the middle of a job.
+      TAVIK_CAIXA_LIMITE_PING_MS: '240000',
+    });
+    assert.ok(await ate(responde, 60_000), `the register answers /local/ping: ${registador.erros}`);
   });
 
   after(async () => {
     registador?.kill('SIGKILL');
-    spawnSync(WINESERVER, ['-k'], { env: ambiente, stdio: 'ignore', timeout: 30_000 });
+    w?.limpar();
     await cups?.parar();
-    fs.rmSync(raiz, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   });
 
   it('lists the printer, sends a RAW job byte for byte, and names a missing printer', async () => {
