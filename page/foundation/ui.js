@@ -69,9 +69,13 @@ function abrirDialogo(html, cls) {
     premido = false;
   });
   document.body.appendChild(mb);
+  // The first field gets the focus unless one of the dialog's own already
+  // has it: whoever opened the dialog, or a person quick to click a field,
+  // chose it, and the keys typed since belong there.
   setTimeout(() => {
+    if (!mb.isConnected || mb.contains(document.activeElement)) return;
     const f = mb.querySelector('input,select,textarea');
-    if (f && mb.isConnected) f.focus();
+    if (f) f.focus();
   }, 30);
   return mb;
 }

@@ -92,6 +92,15 @@ test('dialogs close on Escape and on a press on the backdrop, not on a drag out 
   await page.keyboard.press('Escape');
   assert.equal(await page.$('.mb'), null);
 
+  // A field of the dialog chosen at once keeps the focus: the first field
+  // taking it a moment after opening sent the keys typed meanwhile there.
+  await page.evaluate(() => { modal('<input id="primeiro"><input id="segundo">'); document.getElementById('segundo').focus(); });
+  await page.keyboard.type('abc');
+  await page.waitForTimeout(100);
+  await page.keyboard.type('def');
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.id, $('#primeiro').value, $('#segundo').value]), ['segundo', '', 'abcdef']);
+  await page.keyboard.press('Escape');
+
   await page.evaluate(() => modal('<h3>Teste</h3><input id="campo">', 'wide'));
   assert.ok(await page.$('.md.wide[role="dialog"]'));
   const box = await page.locator('.md').boundingBox();
