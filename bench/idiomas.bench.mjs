@@ -69,6 +69,10 @@ try {
   const en = await ctxEn.newPage();
   // A context of its own has no cookie yet: it gets in as a second start would.
   await en.goto(await r.novaEntrada());
+  // One window writes: the second is offered the register, and takes it.
+  // Both draw the same screens; only saves tell them apart.
+  await en.waitForFunction(() => typeof Store !== 'undefined' && Store.bloqueio === 'outra', null, { polling: 50 });
+  await Promise.all([en.waitForNavigation(), en.evaluate(() => cxTomarCaixa())]);
   await en.waitForSelector('#app nav.side', { state: 'attached' });
   const forma = { pt: await pt.evaluate(preparar), en: await en.evaluate(preparar) };
   if (await en.evaluate(() => LANG) !== 'en') throw new Error('the English page is not in English');
