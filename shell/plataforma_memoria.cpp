@@ -10,6 +10,7 @@
 #include <fstream>
 #else
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +193,22 @@ bool lerFicheiro(const std::filesystem::path& ficheiro, Bloco& b) {
   return ok;
 }
 
+#endif
+
+#if defined(_WIN32)
+// The system's heap gives blocks of this size straight back when they are
+// freed; what stays is small.
+void devolverMemoriaLivre() {}
+void prepararMemoria() {}
+#else
+void prepararMemoria() {
+  // Two: the machines are small, and two threads may still allocate at once.
+  ::mallopt(M_ARENA_MAX, 2);
+}
+
+void devolverMemoriaLivre() {
+  ::malloc_trim(0);
+}
 #endif
 
 }  // namespace plataforma

@@ -66,4 +66,14 @@ class Mapeamento {
 // A whole file into `b`; false when it cannot be read.
 bool lerFicheiro(const std::filesystem::path& ficheiro, Bloco& b);
 
+// Sets the allocator up for a server whose every request runs on a thread
+// of its own: few pools shared by all threads instead of one per thread,
+// so what a request frees is there for the next instead of held apart.
+void prepararMemoria();
+
+// Hands the memory the allocator holds free back to the system. Each
+// request runs on a thread of its own, and the allocator keeps what a
+// large save's thread freed for threads that may never come.
+void devolverMemoriaLivre();
+
 }  // namespace plataforma

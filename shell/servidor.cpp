@@ -96,6 +96,8 @@ constexpr std::size_t kPedacoCorpo = 1 << 20;
 
 // What a refused request may send before its refusal is answered.
 constexpr std::size_t kLimiteRecusado = 64 * 1024;
+// A body from this size on is followed by handing free memory back.
+constexpr std::size_t kCorpoGrande = 1 << 20;
 
 // Asio's own condition hands the socket 64 KiB per call; the kernel takes
 // as much as its buffer holds.
@@ -267,10 +269,14 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       encaminhar(p, responder);
     }
     recusa_.reset();
+    // A large body leaves megabytes free in the allocator of this request's
+    // thread, which ends now; the next requests run on other threads.
+    const bool grande = r.body().bytes.tamanho() >= kCorpoGrande || aReceber_ >= kCorpoGrande;
     aosPedacos_ = false;
     // The reads into the body's buffer are over before the buffer goes.
     if (emCurso) emCurso->esperarFim();
     parser_.reset();
+    if (grande) plataforma::devolverMemoriaLivre();
     if (escrito && manter) {
       asio::post(fluxo_.get_executor(), [eu = shared_from_this()] { eu->ler(); });
     } else {
@@ -496,6 +502,7 @@ std::shared_ptr<Ouvinte> abrirOuvinte() {
 }
 
 void servir(std::shared_ptr<Ouvinte> o) {
+  plataforma::prepararMemoria();
   aceitar(*o);
   std::thread ajudante([o] { o->io.run(); });
   o->io.run();
