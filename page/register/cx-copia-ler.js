@@ -11,18 +11,30 @@ function cxEspaco(c) {
   return c === 32 || c === 9 || c === 10 || c === 13;
 }
 
-// Index just past the string that opens at `i` (its quote).
+// Index just past the string that opens at `i` (its quote). The next quote
+// is found by the typed array's own search, many times quicker than a loop
+// here over every byte; it ends the string unless an odd run of
+// backslashes escapes it.
 function cxFimTexto(b, i, fim) {
-  for (i++; i < fim; i++) {
-    if (b[i] === 92) i++;
-    else if (b[i] === 34) return i + 1;
+  for (;;) {
+    const q = b.indexOf(34, i + 1);
+    if (q < 0 || q >= fim) throw new Error('texto por terminar');
+    let barras = 0;
+    while (b[q - 1 - barras] === 92) barras++;
+    if (barras % 2 === 0) return q + 1;
+    i = q;
   }
-  throw new Error('texto por terminar');
 }
+
+// How far into one value the search for its end goes before it lets its
+// reader pause: a year's ledger is tens of MiB.
+const CX_PASSO_MEMBRO = 1 << 20;
 
 // The members of the JSON object in b[ini, fim), one at a time: [name,
 // start, end] of each value's bytes. The values themselves are not checked
-// here: whoever parses one finds its faults.
+// here: whoever parses one finds its faults. Inside a long value it also
+// gives [null, start, where it got to], so that its reader may let the page
+// go on; such entries name no member.
 function* cxMembros(b, ini = 0, fim = b.length) {
   const dec = new TextDecoder();
   let i = ini;
@@ -44,7 +56,12 @@ function* cxMembros(b, ini = 0, fim = b.length) {
     saltar();
     const v0 = i;
     let prof = 0;
+    let passo = i + CX_PASSO_MEMBRO;
     for (; i < fim; i++) {
+      if (i >= passo) {
+        yield [null, v0, i];
+        passo = i + CX_PASSO_MEMBRO;
+      }
       const c = b[i];
       if (c === 34) i = cxFimTexto(b, i, fim) - 1;
       else if (c === 123 || c === 91) prof++;
@@ -72,27 +89,41 @@ function* cxMembros(b, ini = 0, fim = b.length) {
 async function cxVendasDoMapa(b, ini = 0, fim = b.length, avancar = null, cada = null) {
   const dec = new TextDecoder();
   const docs = {};
-  let pausa = Date.now();
+  const pausar = cxPausas();
   for (const [k, v0, v1] of cxMembros(b, ini, fim)) {
-    if (CX_CHAVE_VENDAS.test(k)) {
+    if (k !== null && CX_CHAVE_VENDAS.test(k)) {
       const c = JSON.parse(dec.decode(b.subarray(v0, v1)));
       if (cada) await cada(k, c);
       else docs[k] = c;
     }
-    if (Date.now() - pausa > 50) {
-      if (avancar) avancar(Math.floor(((v1 - ini) * 100) / (fim - ini || 1)));
-      await new Promise((r) => setTimeout(r, 0));
-      pausa = Date.now();
-    }
+    await pausar(() => avancar && avancar(Math.floor(((v1 - ini) * 100) / (fim - ini || 1))));
   }
   return docs;
+}
+
+// Lets the page go on (and `antes` say how far the work got) once the work
+// has held it for some 50 ms since the last pause.
+function cxPausas() {
+  let desde = Date.now();
+  return async (antes) => {
+    if (Date.now() - desde <= 50) return;
+    antes();
+    await new Promise((r) => setTimeout(r, 0));
+    desde = Date.now();
+  };
 }
 
 // A recovery file: when it was made, and its sales (or each container to
 // `cada`, as above).
 async function cxLerFicheiroCopia(b, avancar = null, cada = null) {
   const dec = new TextDecoder();
-  const m = new Map(Array.from(cxMembros(b), ([k, v0, v1]) => [k, [v0, v1]]));
+  // The file's own members: its docs span nearly all of it.
+  const m = new Map();
+  const pausar = cxPausas();
+  for (const [k, v0, v1] of cxMembros(b)) {
+    if (k !== null) m.set(k, [v0, v1]);
+    await pausar(() => {});
+  }
   const docs = m.get('docs');
   if (!docs || b[docs[0]] !== 123) throw new Error('sem docs');
   const criado = m.get('criado');

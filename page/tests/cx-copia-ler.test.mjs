@@ -11,7 +11,9 @@ const bytes = (t) => new TextEncoder().encode(t);
 function lidos(texto) {
   const b = bytes(texto);
   const out = {};
-  for (const [k, v0, v1] of p.cxMembros(b)) out[k] = JSON.parse(new TextDecoder().decode(b.subarray(v0, v1)));
+  for (const [k, v0, v1] of p.cxMembros(b)) {
+    if (k !== null) out[k] = JSON.parse(new TextDecoder().decode(b.subarray(v0, v1)));
+  }
   return out;
 }
 
@@ -29,6 +31,18 @@ test('every member comes back as JSON.parse reads it, whatever its strings hold'
   for (const texto of [JSON.stringify(mapa), JSON.stringify(mapa, null, 2), '{}', ' \n{ }\r\n']) {
     assert.deepEqual(lidos(texto), JSON.parse(texto), texto.slice(0, 60));
   }
+});
+
+test('a member of some MiB is read whole, its reader let go on along the way', () => {
+  // Quotes escaped and not, and runs of backslashes, across the points
+  // where the reader is let go.
+  const grande = Array.from({ length: 120000 }, (_, i) => ['a "b" c', 'd \\', '\\"}', '{[' + i][i % 4]);
+  const mapa = { antes: 1, grande, depois: { ultimo: 'x' } };
+  const b = bytes(JSON.stringify(mapa));
+  const passos = Array.from(p.cxMembros(b));
+  assert.ok(passos.filter(([k]) => k === null).length >= 1, 'the reader is let go inside the long value');
+  assert.deepEqual(passos.filter(([k]) => k !== null).map(([k]) => k), ['antes', 'grande', 'depois']);
+  assert.deepEqual(lidos(JSON.stringify(mapa)), mapa);
 });
 
 test('a file cut short or malformed is refused, not read in part', () => {
