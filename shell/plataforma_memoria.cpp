@@ -196,8 +196,8 @@ bool lerFicheiro(const std::filesystem::path& ficheiro, Bloco& b) {
 #endif
 
 #if defined(_WIN32)
-// The system's heap gives blocks of this size straight back when they are
-// freed; what stays is small.
+// The system's heap is one for all threads, and gives large blocks straight
+// back to the system when they are freed: nothing to set up or ask for.
 void devolverMemoriaLivre() {}
 void prepararMemoria() {}
 #else

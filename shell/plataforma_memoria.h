@@ -71,9 +71,9 @@ bool lerFicheiro(const std::filesystem::path& ficheiro, Bloco& b);
 // so what a request frees is there for the next instead of held apart.
 void prepararMemoria();
 
-// Hands the memory the allocator holds free back to the system. Each
-// request runs on a thread of its own, and the allocator keeps what a
-// large save's thread freed for threads that may never come.
+// Hands the memory the allocator holds free back to the system: after a
+// whole map was checked and indexed, it would otherwise keep it for
+// allocations that may never come.
 void devolverMemoriaLivre();
 
 }  // namespace plataforma

@@ -96,7 +96,8 @@ constexpr std::size_t kPedacoCorpo = 1 << 20;
 
 // What a refused request may send before its refusal is answered.
 constexpr std::size_t kLimiteRecusado = 64 * 1024;
-// A body from this size on is followed by handing free memory back.
+// A body from this size on is followed by handing the allocator's free
+// memory back to the system.
 constexpr std::size_t kCorpoGrande = 1 << 20;
 
 // Asio's own condition hands the socket 64 KiB per call; the kernel takes
@@ -269,8 +270,10 @@ class Sessao : public std::enable_shared_from_this<Sessao> {
       encaminhar(p, responder);
     }
     recusa_.reset();
-    // A large body leaves megabytes free in the allocator of this request's
-    // thread, which ends now; the next requests run on other threads.
+    // The body itself is mapped memory, gone with the parser; the work it
+    // brought (a whole map checked and indexed) leaves megabytes free in the
+    // allocator, which keeps them unless asked. A sale's small body does not
+    // pay for this.
     const bool grande = r.body().bytes.tamanho() >= kCorpoGrande || aReceber_ >= kCorpoGrande;
     aosPedacos_ = false;
     // The reads into the body's buffer are over before the buffer goes.

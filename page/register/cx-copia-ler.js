@@ -101,13 +101,13 @@ async function cxVendasDoMapa(b, ini = 0, fim = b.length, avancar = null, cada =
   return docs;
 }
 
-// Lets the page go on (and `antes` say how far the work got) once the work
-// has held it for some 50 ms since the last pause.
+// Lets the page go on once the work has held it for some 50 ms since the
+// last pause; `antes`, when given, first says how far the work got.
 function cxPausas() {
   let desde = Date.now();
   return async (antes) => {
     if (Date.now() - desde <= 50) return;
-    antes();
+    if (antes) antes();
     await new Promise((r) => setTimeout(r, 0));
     desde = Date.now();
   };
@@ -122,7 +122,7 @@ async function cxLerFicheiroCopia(b, avancar = null, cada = null) {
   const pausar = cxPausas();
   for (const [k, v0, v1] of cxMembros(b)) {
     if (k !== null) m.set(k, [v0, v1]);
-    await pausar(() => {});
+    await pausar();
   }
   const docs = m.get('docs');
   if (!docs || b[docs[0]] !== 123) throw new Error('sem docs');
