@@ -209,14 +209,14 @@ function cxCelulaCopia(c) {
   const i = CPS.info[c.nome];
   if (!i) return '<td colspan="3"><button class="btn sm"' + cxDesligado() + ' onclick="cxVerCopia(' + jsArg(c.nome) + ')">Ver conteúdo</button></td>';
   if (i.estado === 'a-ler') return '<td colspan="3" class="muted">A ler…</td>';
-  if (i.estado === 'erro') return '<td colspan="3" class="neg">' + esc(i.erro) + '</td>';
-  return '<td class="num">' + esc(String(i.vendas)) + '</td><td>' + esc(i.ultimos.slice(0, 3).join(', ') || '—') + '</td>'
-    + '<td>' + (i.inteiras ? '<span class="pos">íntegras</span>' : '<span class="neg">QUEBRADAS</span>') + '</td>';
+  if (i.estado === 'erro') return '<td colspan="3" class="err">' + esc(i.erro) + '</td>';
+  return '<td class="n">' + esc(String(i.vendas)) + '</td><td>' + esc(i.ultimos.slice(0, 3).join(', ') || '—') + '</td>'
+    + '<td>' + (i.inteiras ? '<span class="pill ok">íntegras</span>' : '<span class="pill bad">QUEBRADAS</span>') + '</td>';
 }
 
 function cxLinhaCopia(c) {
   return '<tr data-copia="' + esc(c.nome) + '"><td>' + esc(cxCopiaQuando(c)) + '</td><td>' + esc(cxCopiaTipo(c)) + '</td>'
-    + '<td class="num">' + esc(cxTamanho(c.bytes)) + '</td>' + cxCelulaCopia(c)
+    + '<td class="n">' + esc(cxTamanho(c.bytes)) + '</td>' + cxCelulaCopia(c)
     + '<td class="row-b"><a class="btn sm" href="/local/copia?nome=' + esc(encodeURIComponent(c.nome)) + '" download="' + esc(c.nome) + '"' + cxLigacaoDesligada() + '>Descarregar</a>'
     + '<button class="btn sm danger"' + cxDesligado() + ' onclick="cxReporCopia(' + jsArg(c.nome) + ')">Repor</button></td></tr>';
 }
@@ -239,7 +239,7 @@ function pgCaixaCopias() {
     + (CPS.erro ? '<div class="warnbar">' + esc(CPS.erro) + '</div>' : '')
     + (CPS.lista === null ? '<p class="muted">A ler…</p>'
       : !lista.length ? '<p class="muted">Ainda não há cópias.</p>'
-        : '<table class="tbl" id="cp-lista"><thead><tr><th>Data</th><th>Cópia</th><th class="num">Tamanho</th><th class="num">Vendas</th>'
+        : '<table class="s" id="cp-lista"><thead><tr><th>Data</th><th>Cópia</th><th class="n">Tamanho</th><th class="n">Vendas</th>'
           + '<th>Último número</th><th>Cadeias</th><th></th></tr></thead><tbody>' + lista.map(cxLinhaCopia).join('') + '</tbody></table>')
     + '</div>';
 }
